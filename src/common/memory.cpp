@@ -1,0 +1,29 @@
+#include "common/memory.h"
+
+#include <cstdio>
+#include <limits>
+#include <new>
+
+namespace qxhevc {
+
+void throw_out_of_memory(const char* label) {
+  // The text must outlive the stack that is unwound, and there is no memory to be had for it.
+  thread_local char text[300];
+  std::snprintf(text, sizeof text, "Could not allocate memory: %s", label);
+  throw static_cast<char*>(text);  // NOLINT(misc-throw-by-value-catch-by-reference): hosts catch this type
+}
+
+void* allocate_aligned(std::int64_t rows, std::int64_t columns, std::size_t element_size, const char* label) {
+  const auto most_elements =
+      static_cast<std::int64_t>(std::numeric_limits<std::ptrdiff_t>::max() / element_size);
+  if (rows < 0 || columns < 0 || (rows > 0 && columns > most_elements / rows)) throw_out_of_memory(label);
+
+  const std::size_t bytes = static_cast<std::size_t>(rows * columns) * element_size;
+  void* block = ::operator new (bytes, std::align_val_t{kAlignment}, std::nothrow);
+  if (block == nullptr) throw_out_of_memory(label);
+  return block;
+}
+
+void free_aligned(void* block) noexcept { ::operator delete (block, std::align_val_t{kAlignment}); }
+
+}  // namespace qxhevc

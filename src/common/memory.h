@@ -1,0 +1,42 @@
+// Aligned working arrays, and the exception that reports a failure to get one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
+namespace qxhevc {
+
+// A cache line; the vector kernels need 16.
+inline constexpr std::size_t kAlignment = 64;
+
+// Throws a `char*` that reads "Could not allocate memory: <label>". The text stays valid until the same
+// thread throws the next one.
+[[noreturn]] void throw_out_of_memory(const char* label);
+
+// Room for rows x columns elements. A negative or impossible size counts as out of memory.
+void* allocate_aligned(std::int64_t rows, std::int64_t columns, std::size_t element_size, const char* label);
+void free_aligned(void* block) noexcept;
+
+struct AlignedDeleter {
+  void operator()(void* block) const noexcept { free_aligned(block); }
+};
+
+// The elements start uninitialised, so memory that is never used is never touched.
+template <class T>
+using AlignedArray = std::unique_ptr<T[], AlignedDeleter>;
+
+// `rows` rows of `columns` elements in one block, row after row.
+template <class T>
+AlignedArray<T> get_mem2d(std::int64_t rows, std::int64_t columns, const char* label = "get_mem") {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  return AlignedArray<T>(static_cast<T*>(allocate_aligned(rows, columns, sizeof(T), label)));
+}
+
+template <class T>
+AlignedArray<T> get_mem1Dnew(std::int64_t count) {
+  return get_mem2d<T>(1, count, "get_mem1Dnew");
+}
+
+}  // namespace qxhevc

@@ -1,0 +1,45 @@
+// Motion vectors and the motion of a block.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace qxhevc {
+
+// In quarter luma samples, y growing downwards.
+struct alignas(4) Mv {
+  std::int16_t x = 0;
+  std::int16_t y = 0;
+
+  friend constexpr bool operator==(Mv, Mv) = default;
+};
+
+// Each component wraps to 16 bits, as vector arithmetic does in the standard (clause 8.5.3.2.1).
+constexpr Mv make_mv(int x, int y) { return {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)}; }
+constexpr Mv operator-(Mv mv) { return make_mv(-mv.x, -mv.y); }
+constexpr Mv operator+(Mv a, Mv b) { return make_mv(a.x + b.x, a.y + b.y); }
+constexpr Mv operator-(Mv a, Mv b) { return make_mv(a.x - b.x, a.y - b.y); }
+
+enum RefList : int { kL0, kL1 };
+inline constexpr int kRefLists = 2;
+
+// The lists that a block predicts from, one bit each. Only reference index 0 of a list is ever used, and no
+// picture is in both lists, so the list names the reference picture.
+enum class InterDir : std::uint8_t { None = 0, L0 = 1, L1 = 2, Bi = 3 };
+
+struct Motion {
+  std::array<Mv, kRefLists> mv{};
+  InterDir inter_dir = InterDir::None;  // None for intra blocks
+
+  [[nodiscard]] constexpr bool uses(int list) const { return (static_cast<int>(inter_dir) >> list & 1) != 0; }
+
+  // With the vector of an unused list set to zero: the form in which the picture's motion map holds motion,
+  // so that equal motion compares equal.
+  [[nodiscard]] constexpr Motion normalised() const {
+    return {{uses(kL0) ? mv[kL0] : Mv{}, uses(kL1) ? mv[kL1] : Mv{}}, inter_dir};
+  }
+
+  friend constexpr bool operator==(const Motion&, const Motion&) = default;
+};
+
+}  // namespace qxhevc

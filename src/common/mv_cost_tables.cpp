@@ -1,0 +1,56 @@
+#include "common/mv_cost_tables.h"
+
+#include <array>
+#include <cmath>
+
+#include "common/limits.h"
+
+namespace qxhevc {
+namespace {
+
+constexpr std::array<std::uint8_t, kMaxQp + 1> me_lambda_table = {
+    1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  2,  2,  2,  2,  3,  3,  3,  4,  4,  4,
+    5, 6, 6, 7, 8, 9, 10, 11, 13, 14, 16, 18, 20, 23, 25, 29, 32, 36, 40, 45, 51, 57, 64, 72, 81, 91};
+
+// QPs with the same lambda share a table.
+constexpr auto kTableOfQp = [] {
+  std::array<int, kMaxQp + 1> table{};
+  for (int qp = 1; qp <= kMaxQp; ++qp) {
+    table[qp] = table[qp - 1] + (me_lambda_table[qp] != me_lambda_table[qp - 1] ? 1 : 0);
+  }
+  return table;
+}();
+
+constexpr int kTableCount = kTableOfQp.back() + 1;
+constexpr int kTableSize = MvCosts::kMaxDifference + 1;
+
+// A smooth stand-in for the length of the Exp-Golomb code and its sign.
+float difference_bits(int magnitude) {
+  constexpr float kZeroBits = 0.718F;
+  constexpr float kLn2 = 0.6931472F;
+  if (magnitude == 0) return kZeroBits;
+  // Rounded from the double result, which every platform's library agrees on.
+  const auto logarithm = static_cast<float>(std::log(magnitude + 1.0));
+  return 2.0F * logarithm / kLn2 + kZeroBits + 1.0F;
+}
+
+}  // namespace
+
+MvCosts MvCostTables::for_qp(int qp) const { return {&costs[kTableOfQp[qp] * kTableSize]}; }
+
+MvCostTables build_mv_cost_tables() {
+  const auto bits = get_mem1Dnew<float>(kTableSize);
+  for (int i = 0; i < kTableSize; ++i) bits[i] = difference_bits(i);
+
+  MvCostTables tables{get_mem2d<std::int16_t>(kTableCount, kTableSize)};
+  for (int qp = 0; qp <= kMaxQp; ++qp) {
+    if (qp > 0 && kTableOfQp[qp] == kTableOfQp[qp - 1]) continue;
+    const float lambda = me_lambda_table[qp];
+    std::int16_t* table = &tables.costs[kTableOfQp[qp] * kTableSize];
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative
+    for (int i = 0; i < kTableSize; ++i) table[i] = static_cast<std::int16_t>(bits[i] * lambda + 0.5F);
+  }
+  return tables;
+}
+
+}  // namespace qxhevc

@@ -1,0 +1,70 @@
+// The samples and motion of one picture, kept for as long as it is coded or predicted from.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "common/memory.h"
+#include "common/motion.h"
+#include "common/sequence_context.h"
+#include "common/view.h"
+
+namespace qxhevc {
+
+// Samples that a vector may reach beyond the 64-aligned picture, filter taps included.
+inline constexpr int kLumaBorder = 80;
+inline constexpr int kChromaBorder = kLumaBorder / 2;
+// Further columns on both sides of a padded plane, which vector loads may read.
+inline constexpr int kRowSlack = 16;
+
+// One owned plane. Its origin and stride are multiples of 16 bytes.
+struct Plane {
+  AlignedArray<std::uint8_t> storage;
+  Pixels pixels;  // at sample (0, 0); null for a plane that is not kept
+};
+
+// With `border` rows above and below, and at least border + kRowSlack columns left and right.
+Plane alloc_padded_plane(int width, int height, int border, const char* label);
+
+// An unpadded picture in the layout of the host's pictures: luma, Cb, Cr, each dense.
+struct DensePicture {
+  DensePicture() = default;
+  DensePicture(int width, int height);
+
+  AlignedArray<std::uint8_t> storage;
+  std::size_t bytes = 0;
+  YuvPixels pixels;
+};
+
+// Entry (fy << 2) | fx holds the luma samples at quarter-sample phase (fx, fy). All have one stride. An
+// absent plane is null; its samples are interpolated from plane 0 when they are needed.
+inline constexpr int kLumaPhases = 16;
+struct LumaPlanes {
+  std::array<std::uint8_t*, kLumaPhases> origins{};
+  std::ptrdiff_t stride = 0;
+
+  Pixels operator[](int phase) const { return {origins[phase], stride}; }
+};
+
+struct StorablePicture {
+  explicit StorablePicture(const SequenceContext& seq);
+
+  DensePicture source;
+  Plane p_low_y_buf;  // half-resolution source luma, padded; kept only for rate control
+
+  // The filtered reconstruction, padded. Only a picture that others predict from fills it.
+  std::array<Plane, kLumaPhases> luma_storage;
+  std::array<Plane, 2> chroma_storage;
+  LumaPlanes luma;
+  YuvPixels output;  // luma phase 0 and the chroma planes
+
+  AlignedArray<Motion> motion_storage;
+  View<Motion> motion;         // per 4x4 unit, normalised; an I picture leaves it unwritten
+  AlignedArray<Mv> start_mvs;  // per CTU, where the search of a P picture starts; the lookahead's or zero
+
+  PictureType type = PictureType::I;
+  int poc = 0;
+  std::array<int, kRefLists> poc_distance{};  // own POC minus that of each list's first reference
+};
+
+}  // namespace qxhevc

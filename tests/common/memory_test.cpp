@@ -1,0 +1,69 @@
+#include "common/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "common/arithmetic.h"
+
+// Left to themselves, the sanitizers end the process when an allocation is refused.
+#pragma GCC visibility push(default)
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
+#pragma GCC visibility pop
+
+namespace qxhevc {
+namespace {
+
+template <class Allocation>
+std::string failure_of(Allocation allocate) {
+  try {
+    allocate();
+  } catch (char* text) {
+    return text;
+  }
+  return "no failure";
+}
+
+TEST(AlignedMemory, ArraysAreAlignedAndWritableToTheirEnd) {
+  for (const int rows : {0, 1, 3, 1000}) {
+    const auto array = get_mem2d<std::int16_t>(rows, 5);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(array.get()) % kAlignment, 0U);
+    std::fill_n(array.get(), rows * 5, -1);
+    EXPECT_EQ(std::count(array.get(), array.get() + rows * 5, -1), rows * 5);
+  }
+}
+
+TEST(AlignedMemory, NegativeAndImpossibleSizesThrowTheLabelledText) {
+  constexpr std::int64_t k2To31 = std::int64_t{1} << 31;
+  // A product that is positive, one that wraps round to 0 elements, and one that wraps round to 0 bytes.
+  const std::pair<std::int64_t, std::int64_t> sizes[] = {
+      {-1, 4}, {4, -1}, {-4, -4}, {2 * k2To31, 2 * k2To31}, {k2To31, k2To31}};
+  for (const auto& size : sizes) {
+    EXPECT_EQ(failure_of([&] { get_mem2d<std::int32_t>(size.first, size.second); }),
+              "Could not allocate memory: get_mem")
+        << size.first << " x " << size.second;
+  }
+  EXPECT_EQ(failure_of([] { get_mem1Dnew<char>(-1); }), "Could not allocate memory: get_mem1Dnew");
+}
+
+TEST(AlignedMemory, ARefusedAllocationThrowsTheLabelledText) {
+  EXPECT_EQ(failure_of([] { get_mem2d<char>(1 << 30, 1 << 30, "plane"); }),
+            "Could not allocate memory: plane");
+}
+
+TEST(AlignedMemory, ALongLabelIsCutOff) {
+  const std::string label(1000, 'x');
+  EXPECT_EQ(failure_of([&] { throw_out_of_memory(label.c_str()); }).size(), 299U);
+}
+
+TEST(Arithmetic, CeilLog2CountsTheBitsOfTheLargestValue) {
+  const std::pair<int, int> cases[] = {{0, 32}, {1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {25, 5}, {217, 8}};
+  for (const auto& [values, bits] : cases) EXPECT_EQ(ceil_log2(values), bits) << values;
+}
+
+}  // namespace
+}  // namespace qxhevc
