@@ -1,0 +1,52 @@
+#include "kernels/distortion.h"
+
+#include <memory>
+
+#include "kernels/distortion_twins.h"
+#include "support/test_block.h"
+#include "twin_benchmark.h"
+
+namespace qxhevc {
+namespace {
+
+struct Blocks {
+  test::Random random{1};
+  test::TestBlock<std::uint8_t> source{64, 64, test::Fill::Random, random};
+  test::TestBlock<std::uint8_t> reference{80, 64, test::Fill::Random, random};
+};
+
+void register_size(const std::shared_ptr<Blocks>& blocks, int size) {
+  const ConstPixels a = blocks->source.view();
+  const ConstPixels b = blocks->reference.view().at(3, 0);
+  const auto measure = [&](auto metric) {
+    return [blocks, metric, a, b, size] { benchmark::DoNotOptimize(metric(a, b, size, size)); };
+  };
+  bench::register_twins("sad", size, measure(sad_block), measure(twin::sad_block));
+  bench::register_twins("satd", size, measure(satd_block), measure(twin::satd_block));
+  bench::register_twins("sse", size, measure(sse_block), measure(twin::sse_block));
+
+  const std::array diamond = {&b(0, -1), &b(-1, 0), &b(1, 0), &b(0, 1)};
+  bench::register_twins(
+      "sad_x4", size,
+      [=, kernel = sad_x4_kernel(size)] { benchmark::DoNotOptimize(kernel(a, diamond, b.stride, size)); },
+      [=] {
+        for (const std::uint8_t* point : diamond) {
+          benchmark::DoNotOptimize(twin::sad_block(a, {point, b.stride}, size, size));
+        }
+      });
+
+  if (size == 8 || size == 16) {
+    bench::register_twins(
+        "variance", size, [=] { benchmark::DoNotOptimize(size == 8 ? variance_8x8(a) : variance_16x16(a)); },
+        [=] { benchmark::DoNotOptimize(twin::variance(a, size)); });
+  }
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+  const auto blocks = std::make_shared<Blocks>();
+  for (int size = 4; size <= 64; size *= 2) register_size(blocks, size);
+  return true;
+}();
+
+}  // namespace
+}  // namespace qxhevc

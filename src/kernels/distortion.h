@@ -1,0 +1,32 @@
+// How far two blocks are apart. Widths are 4, 8, 12, 16, 24, 32, 48 or 64 (any other gives 0) and heights
+// multiples of 4. No block needs any alignment, and nothing outside the blocks is read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "common/view.h"
+
+namespace qxhevc {
+
+enum class Metric { Sad, Satd };
+
+std::uint32_t sad_block(ConstPixels a, ConstPixels b, int width, int height);
+// Over every 4x4 block, half the sum of the magnitudes of the difference's Hadamard transform.
+std::uint32_t satd_block(ConstPixels a, ConstPixels b, int width, int height);
+std::uint32_t sse_block(ConstPixels a, ConstPixels b, int width, int height);
+
+// For callers that measure many blocks of one width, which must be in the list above.
+using DistortionKernel = std::uint32_t (*)(ConstPixels a, ConstPixels b, int height);
+DistortionKernel distortion_kernel(Metric metric, int width);
+
+// The SADs of `a` against four blocks that share a stride.
+using SadX4Kernel = std::array<std::uint32_t, 4> (*)(ConstPixels a,
+                                                     const std::array<const std::uint8_t*, 4>& b,
+                                                     std::ptrdiff_t stride_b, int height);
+SadX4Kernel sad_x4_kernel(int width);
+
+float variance_8x8(ConstPixels block);
+float variance_16x16(ConstPixels block);
+
+}  // namespace qxhevc

@@ -1,0 +1,138 @@
+// The bodies of the distortion metrics, for kernels that know their block width at compile time or hold
+// their samples in registers. Everyone else calls distortion.h.
+#pragma once
+
+#include <cstdint>
+
+#include "common/view.h"
+#include "kernels/simd.h"
+
+namespace qxhevc::simd {
+
+// Sixteen samples in raster order: the first 16 / kWidth rows of a block 4, 8 or 16 wide.
+template <int kWidth>
+inline __m128i gather_rows(ConstPixels block) {
+  if constexpr (kWidth == 16) {
+    return load(block.data);
+  } else if constexpr (kWidth == 8) {
+    return _mm_unpacklo_epi64(load<8>(block.row(0)), load<8>(block.row(1)));
+  } else {
+    static_assert(kWidth == 4);
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(load<4>(block.row(0)), load<4>(block.row(1))),
+                              _mm_unpacklo_epi32(load<4>(block.row(2)), load<4>(block.row(3))));
+  }
+}
+
+// Cuts a band of kWidth x 4 samples into pieces of sixteen and calls visit(fetch) for each; fetch(band) loads
+// that piece of any band.
+template <int kWidth, class Visit>
+[[gnu::always_inline]] inline void for_each_piece(Visit visit) {
+#pragma GCC unroll 4
+  for (int y = 0; y < 4; ++y) {
+#pragma GCC unroll 4
+    for (int x = 0; x + 16 <= kWidth; x += 16) {
+      visit([=](ConstPixels band) { return gather_rows<16>(band.at(x, y)); });
+    }
+  }
+  if constexpr (kWidth % 16 >= 8) {
+    visit([](ConstPixels band) { return gather_rows<8>(band.at(kWidth / 16 * 16, 0)); });
+    visit([](ConstPixels band) { return gather_rows<8>(band.at(kWidth / 16 * 16, 2)); });
+  }
+  if constexpr (kWidth % 8 == 4) {
+    visit([](ConstPixels band) { return gather_rows<4>(band.at(kWidth - 4, 0)); });
+  }
+}
+
+// The total of measure(piece of a, piece of b), in 32-bit lanes that are still to be added up.
+template <int kWidth, class Measure>
+[[gnu::always_inline]] inline __m128i sum_over_pieces(ConstPixels a, ConstPixels b, int height,
+                                                      Measure measure) {
+  __m128i total = _mm_setzero_si128();
+  for (int y = 0; y < height; y += 4, a = a.at(0, 4), b = b.at(0, 4)) {
+    __m128i band = _mm_setzero_si128();  // apart from the total, so that the bands overlap in time
+    for_each_piece<kWidth>([&](auto fetch) { band = _mm_add_epi32(band, measure(fetch(a), fetch(b))); });
+    total = _mm_add_epi32(total, band);
+  }
+  return total;
+}
+
+// The sum of the two halves that _mm_sad_epu8 leaves.
+inline std::uint32_t sum_sad_halves(__m128i sads) {
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(sads, _mm_unpackhi_epi64(sads, sads))));
+}
+
+template <int kWidth>
+inline std::uint32_t sad(ConstPixels a, ConstPixels b, int height) {
+  return sum_sad_halves(
+      sum_over_pieces<kWidth>(a, b, height, [](__m128i p, __m128i q) { return _mm_sad_epu8(p, q); }));
+}
+
+// SATD. The transform is linear, so its first horizontal stage is a byte multiply-add on each block before
+// the subtraction. Its last stage is never formed, because |p + q| + |p - q| = 2 max(|p|, |q|), which also
+// supplies the halving. No intermediate exceeds 2040 in magnitude.
+
+// From the low eight samples: their four pair sums, then their four pair differences.
+inline __m128i hadamard_pairs(__m128i samples) {
+  const __m128i hadamard_signs_8 = _mm_setr_epi8(1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, -1, 1, -1, 1, -1);
+  return _mm_maddubs_epi16(_mm_castpd_si128(_mm_movedup_pd(_mm_castsi128_pd(samples))), hadamard_signs_8);
+}
+
+// The last vertical stage, between u and v, and the folded horizontal one, between neighbouring lanes.
+inline __m128i hadamard_finish(__m128i u, __m128i v) {
+  const __m128i swap_neighbours = _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+  u = pinned(u);
+  v = pinned(v);
+  const __m128i sum = _mm_abs_epi16(_mm_add_epi16(u, v));
+  const __m128i difference = _mm_abs_epi16(_mm_sub_epi16(u, v));
+  return _mm_max_epi16(_mm_blend_epi16(sum, difference, 0xAA),
+                       _mm_shuffle_epi8(_mm_blend_epi16(sum, difference, 0x55), swap_neighbours));
+}
+
+// 16-bit lanes of at most 4080 that add up to the SATD of an 8x4 block. Each argument is one row's
+// hadamard_pairs(a) - hadamard_pairs(b).
+inline __m128i satd_lanes_8x4(__m128i row0, __m128i row1, __m128i row2, __m128i row3) {
+  return _mm_add_epi16(hadamard_finish(_mm_add_epi16(row0, row1), _mm_add_epi16(row2, row3)),
+                       hadamard_finish(_mm_sub_epi16(row0, row1), _mm_sub_epi16(row2, row3)));
+}
+
+// The same for a 4x4 block, with two rows in each argument; the lanes are at most 2040.
+inline __m128i satd_lanes_4x4(__m128i rows01, __m128i rows23) {
+  const __m128 sum = _mm_castsi128_ps(_mm_add_epi16(rows01, rows23));
+  const __m128 difference = _mm_castsi128_ps(_mm_sub_epi16(rows01, rows23));
+  return hadamard_finish(_mm_castps_si128(_mm_shuffle_ps(sum, difference, _MM_SHUFFLE(2, 0, 2, 0))),
+                         _mm_castps_si128(_mm_shuffle_ps(sum, difference, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+[[gnu::always_inline]] inline __m128i satd_lanes_8x4(ConstPixels a, ConstPixels b) {
+  const auto row = [&](int y) {
+    return pinned(_mm_sub_epi16(hadamard_pairs(load<8>(a.row(y))), hadamard_pairs(load<8>(b.row(y)))));
+  };
+  return satd_lanes_8x4(row(0), row(1), row(2), row(3));
+}
+
+[[gnu::always_inline]] inline __m128i satd_lanes_4x4(ConstPixels a, ConstPixels b) {
+  const auto pairs = [](ConstPixels block, int y) {
+    return hadamard_pairs(_mm_unpacklo_epi32(load<4>(block.row(y)), load<4>(block.row(y + 1))));
+  };
+  return satd_lanes_4x4(_mm_sub_epi16(pairs(a, 0), pairs(b, 0)), _mm_sub_epi16(pairs(a, 2), pairs(b, 2)));
+}
+
+template <int kWidth>
+inline std::uint32_t satd(ConstPixels a, ConstPixels b, int height) {
+  static_assert(kWidth <= 64, "a band must fit in signed 16-bit lanes");
+  __m128i total = _mm_setzero_si128();
+  for (int y = 0; y < height; y += 4, a = a.at(0, 4), b = b.at(0, 4)) {
+    __m128i band = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (int x = 0; x + 8 <= kWidth; x += 8) {
+      band = pinned(_mm_add_epi16(band, satd_lanes_8x4(a.at(x, 0), b.at(x, 0))));
+    }
+    if constexpr (kWidth % 8 == 4) {
+      band = _mm_add_epi16(band, satd_lanes_4x4(a.at(kWidth - 4, 0), b.at(kWidth - 4, 0)));
+    }
+    total = _mm_add_epi32(total, _mm_madd_epi16(band, _mm_set1_epi16(1)));
+  }
+  return sum_lanes32(total);
+}
+
+}  // namespace qxhevc::simd

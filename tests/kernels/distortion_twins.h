@@ -1,0 +1,15 @@
+// Plain forms of kernels/distortion.h.
+#pragma once
+
+#include <cstdint>
+
+#include "common/view.h"
+
+namespace qxhevc::twin {
+
+std::uint32_t sad_block(ConstPixels a, ConstPixels b, int width, int height);
+std::uint32_t satd_block(ConstPixels a, ConstPixels b, int width, int height);
+std::uint32_t sse_block(ConstPixels a, ConstPixels b, int width, int height);
+float variance(ConstPixels block, int size);
+
+}  // namespace qxhevc::twin
