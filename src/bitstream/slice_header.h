@@ -1,0 +1,25 @@
+// The slice segment header (clause 7.3.6) and the reference picture set that it carries.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "bitstream/nal_writer.h"
+#include "common/sequence_context.h"
+#include "common/slice_view.h"
+
+namespace qxhevc {
+
+// The set of a picture, to be coded as one of the SPS's, else predicted from one of them, else explicitly.
+// `delta_pocs` are the negative ones downwards, then the positive ones upwards. They are not `used` when an I
+// picture keeps the previous anchor for the B pictures that follow it in coding order.
+SliceRefPicSet derive_slice_st_ref_pic_set(const SeqParameterSet& sps, std::span<const int> delta_pocs,
+                                           bool used);
+
+// Appends one slice. `substreams` hold its data with the emulation prevention bytes in place: one for each
+// CTU row of a wavefront picture, otherwise one in all.
+void write_slice_nal_unit(OutputBuffer& output, const SequenceContext& seq, const SliceView& slice,
+                          int slice_index, std::span<const std::span<const std::uint8_t>> substreams,
+                          bool zero_byte);
+
+}  // namespace qxhevc

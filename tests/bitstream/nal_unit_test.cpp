@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "bitstream/header_bits.h"
+#include "bitstream/nal_reader.h"
+#include "bitstream/nal_writer.h"
+#include "bitstream/rbsp_reader.h"
+#include "bitstream/rbsp_writer.h"
+
+namespace qxhevc::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(Rbsp, ElementsHaveTheStandardsCodesAndAreReadBack) {
+  RbspWriter writer;
+  for (const std::uint32_t value : {0U, 4U, 6U, 0xFFFF'FFFEU}) writer.write_ue(value);
+  for (const int value : {0, 1, -1, -2}) writer.write_se(value);
+  writer.write_bits(3, 0xFD);  // only the low bits count
+  writer.write_bits(32, 0x8000'0001);
+  writer.write_bits(44, 0);
+  writer.write_rbsp_trailing_bits();
+  EXPECT_EQ(bits_of(writer.bytes()),
+            without_spaces("1 00101 00111" + std::string(31, '0') + std::string(32, '1') +
+                           "1 010 011 00101 101 1" + std::string(30, '0') + "1" + std::string(44, '0')));
+
+  RbspReader reader(writer.bytes());
+  for (const std::uint32_t value : {0U, 4U, 6U, 0xFFFF'FFFEU}) EXPECT_EQ(reader.read_ue32(), value);
+  for (const int value : {0, 1, -1, -2}) EXPECT_EQ(reader.read_se(-2, 1), value);
+  EXPECT_EQ(reader.read_bits(3), 5);
+  EXPECT_EQ(reader.read_u32(), 0x8000'0001);
+  reader.skip_bits(44);
+  EXPECT_FALSE(reader.failed() || reader.more_rbsp_data());
+  EXPECT_FALSE(reader.read_flag());
+  EXPECT_TRUE(reader.failed());
+}
+
+TEST(Rbsp, ReaderFailsForGoodOnAValueOutOfRange) {
+  // 7, 2^31 + 1 and 2^32 + 1: the last two must not pass for what is left of them in an int.
+  for (const std::string& bits :
+       {std::string("0001000"), std::string(31, '0') + "1" + std::string(29, '0') + "10",
+        std::string(32, '0') + "1" + std::string(30, '0') + "10"}) {
+    const Bytes rbsp = rbsp_of(bits + "1111");
+    RbspReader reader(rbsp);
+    EXPECT_EQ(reader.read_ue(6), 0);
+    EXPECT_EQ(reader.read_bits(4), 0);
+    EXPECT_TRUE(reader.failed()) << bits;
+  }
+}
+
+TEST(NalUnits, EmulationPrevention) {
+  const std::pair<Bytes, Bytes> cases[] = {
+      {{0, 0, 1}, {0, 0, 3, 1}},    {{0, 0, 3}, {0, 0, 3, 3}},
+      {{0, 0, 4}, {0, 0, 4}},       {{0, 0, 0, 0, 0, 9}, {0, 0, 3, 0, 0, 3, 0, 9}},
+      {{0, 1, 0, 2}, {0, 1, 0, 2}},
+  };
+  for (const auto& [rbsp, payload] : cases) {
+    OutputBuffer output;
+    write_nal_unit(output, NalUnitType::Sps, rbsp, true);
+    Bytes expected = {0, 0, 0, 1, 0x42, 1};
+    nal_writer_append_bytes(expected, payload);
+    EXPECT_EQ(output, expected);
+  }
+}
+
+TEST(NalUnits, PayloadsFullOfStartCodesAreSplitAsTheyWereWritten) {
+  std::mt19937 random(1);
+  std::vector<NalUnit> units(200, {NalUnitType::Pps, {}});
+  OutputBuffer stream;
+  for (NalUnit& unit : units) {
+    for (unsigned n = random() % 20; n > 0; --n) unit.rbsp.push_back(random() % 2 == 0 ? 0 : random() % 5);
+    unit.rbsp.push_back(1 + random() % 4);
+    write_nal_unit(stream, unit.type, unit.rbsp, random() % 2 == 0);
+    stream.resize(stream.size() + random() % 3);  // trailing_zero_8bits
+  }
+  EXPECT_TRUE(split_nal_units(stream) == units);
+}
+
+TEST(NalUnits, AFaultAnywhereSpoilsTheWholeString) {
+  const Bytes good = {0, 0, 1, 0x44, 1, 0x80};
+  const Bytes faults[] = {
+      {7},                                // no start code
+      {0, 0, 1},                          // no header
+      {0, 0, 1, 0x44, 1},                 // no payload
+      {0, 0, 1, 0xC4, 1, 0x80},           // forbidden_zero_bit
+      {0, 0, 1, 0x45, 1, 0x80},           // layer 32
+      {0, 0, 1, 0x44, 9, 0x80},           // layer 1
+      {0, 0, 1, 0x44, 2, 0x80},           // sub-layer 1
+      {0, 0, 1, 0x44, 1, 0, 0, 0, 0x80},  // forbidden sequences
+      {0, 0, 1, 0x44, 1, 0, 0, 2, 0x80},
+      {0, 0, 1, 0x44, 1, 0, 0, 3, 0x80},
+      {0, 0, 1, 0x44, 1, 0x80, 0, 0, 3},
+  };
+  ASSERT_EQ(split_nal_units(good).size(), 1U);
+  for (Bytes bytes : faults) {
+    nal_writer_append_bytes(bytes, good);
+    EXPECT_TRUE(split_nal_units(bytes).empty()) << testing::PrintToString(bytes);
+  }
+}
+
+}  // namespace
+}  // namespace qxhevc::test

@@ -1,0 +1,127 @@
+#include "bitstream/slice_header.h"
+
+#include <gtest/gtest.h>
+
+#include "bitstream/header_bits.h"
+#include "bitstream/parameter_set_writer.h"
+
+namespace qxhevc::test {
+namespace {
+
+ShortTermRefPicSet make_set(std::initializer_list<int> delta_pocs, bool used = true) {
+  ShortTermRefPicSet set;
+  for (const int delta_poc : delta_pocs) set.append(delta_poc, used);
+  return set;
+}
+
+TEST(SliceRefPicSet, IsNamedPredictedOrSpeltOut) {
+  struct Case {
+    std::vector<ShortTermRefPicSet> sps_sets;
+    std::vector<int> delta_pocs;
+    std::string bits;  // of st_ref_pic_set(), or the index of the SPS's set
+    bool used = true;
+  };
+  const Case cases[] = {
+      {{make_set({-2}), make_set({-1})}, {-1}, "#1"},
+      {{make_set({-1}), make_set({})}, {}, "#1"},
+      {{}, {-1, 2}, "010 010 1 1 010 1"},
+      {{make_set({-1}, false)}, {-1}, "0 010 1 1 1"},
+      {{make_set({-3})}, {-3}, "0 010 1 011 0", false},
+      {{make_set({-1, 2})}, {-1, 1}, "1 1 1 1 00 1 1"},                  // 0 and +2, shifted by -1
+      {{make_set({-1, 2}), make_set({})}, {-2, 1}, "1 010 1 1 1 1 00"},  // -1 and +2, shifted by -1
+      {{make_set({-1, -4, 2})}, {-2, 1, 4}, "1 1 0 010 1 1 1 00"},
+      // The pictures are in the SPS's set unshifted, which a prediction cannot say.
+      {{make_set({-1, 1, 7})}, {-1, 1}, "0 010 010 1 1 1 1"},
+      {{make_set({-1, 1, 3})}, {-1, 1}, "1 1 1 010 00 1 1 00"},
+      {{make_set({-32765, -32767})}, {1, 3}, "0 1 011 1 1 010 1"},  // too far to shift
+  };
+  for (const Case& c : cases) {
+    SeqParameterSet sps;
+    sps.st_ref_pic_set = c.sps_sets;
+    const SliceRefPicSet result = derive_slice_st_ref_pic_set(sps, c.delta_pocs, c.used);
+    RbspWriter writer;
+    write_st_ref_pic_set(writer, result.set, sps.num_short_term_ref_pic_sets(), true);
+    writer.write_rbsp_trailing_bits();
+    EXPECT_EQ(result.in_sps ? '#' + std::to_string(result.sps_index) : bits_of(writer.bytes()),
+              without_spaces(c.bits))
+        << "case " << &c - cases;
+  }
+}
+
+class SliceHeader : public testing::Test {
+ protected:
+  // The slice data is all 0xFF, in substreams of the given sizes.
+  std::string header(int slice_index = 0, const std::vector<std::size_t>& sizes = {1}) {
+    const std::vector<std::uint8_t> data(1 << 16, 0xFF);
+    std::vector<std::span<const std::uint8_t>> substreams;
+    std::size_t total = 0;
+    for (const std::size_t size : sizes) {
+      substreams.emplace_back(data.data(), size);
+      total += size;
+    }
+    OutputBuffer output;
+    write_slice_nal_unit(output, seq, slice, slice_index, substreams, false);
+    output.resize(output.size() - total);
+    return bits_of_unit(output);
+  }
+
+  void make_inter(PictureType type, std::array<int, 2> ref_count, const std::vector<int>& delta_pocs) {
+    slice = {type, NalUnitType::TrailR, 21,
+             25,   ref_count,           derive_slice_st_ref_pic_set(sps, delta_pocs, true)};
+  }
+
+  SequenceContext seq = derive_sequence(hd_settings());
+  SeqParameterSet& sps = seq.sets.sps;
+  PicParameterSet& pps = seq.sets.pps;
+  SliceView slice = {PictureType::I, NalUnitType::IdrNLp, 0, 28, {}, {}};
+};
+
+TEST_F(SliceHeader, UnderOurOwnSets) {
+  EXPECT_EQ(header(), without_spaces("1 0 1 011 00100 1 1"));
+  EXPECT_EQ(header(0, {700, 300, 10, 5000}),
+            without_spaces("1 0 1 011 00100 1  00100 0001010 1010111011 0100101011 0000001001"));
+  // These offsets need emulation prevention.
+  EXPECT_EQ(header(0, {1 << 16, 1, 1, 1}),
+            without_spaces("1 0 1 011 00100 1  00100 000010001 01111111111111111" + std::string(34, '0')));
+  make_inter(PictureType::B, {1, 1}, {-1, 2});
+  EXPECT_EQ(header(), without_spaces("1 1 1 0101 1 1  0 0 1 1  011 1 1"));
+  make_inter(PictureType::P, {1, 0}, {-3});
+  pps.pps_deblocking_filter_disabled_flag = true;
+  EXPECT_EQ(header(), without_spaces("1 1 010 0101 0 0 010 1 011 1 1  0 1  011 1"));
+}
+
+TEST_F(SliceHeader, UnderEveryOptionOfAHostsSets) {
+  sps.st_ref_pic_set = {make_set({-1}), make_set({}), make_set({-1, 1, 3})};
+  sps.long_term_ref_pics_present_flag = true;
+  sps.sample_adaptive_offset_enabled_flag = seq.settings.sao = true;
+  pps.pps_pic_parameter_set_id = 3;
+  pps.num_extra_slice_header_bits = 2;
+  pps.output_flag_present_flag = pps.cabac_init_present_flag = pps.lists_modification_present_flag = true;
+  pps.pps_slice_chroma_qp_offsets_present_flag = pps.slice_segment_header_extension_present_flag = true;
+  pps.deblocking_filter_override_enabled_flag = true;
+  pps.pps_beta_offset_div2 = -1;
+  pps.pps_tc_offset_div2 = 2;
+  pps.init_qp = 24;
+  const std::string tail = "1 1  1 0 011 00100  1  1 1";
+
+  slice = {PictureType::I, NalUnitType::Cra, 2, 24, {}, derive_slice_st_ref_pic_set(sps, {}, false)};
+  EXPECT_EQ(header(), without_spaces("1 0 00100 00 011 1  0010 1 01 1 1  11  1" + tail));
+  make_inter(PictureType::P, {1, 0}, {-1});
+  EXPECT_EQ(header(), without_spaces("1 00100 00 010 1  0101 1 00 1 1  11  0 0 1  010" + tail));
+  make_inter(PictureType::B, {1, 2}, {-1, 1, 3});
+  EXPECT_EQ(header(), without_spaces("1 00100 00 1 1  0101 1 10 1 1  11  1 1 010 00 0 0 1 1  010" + tail));
+}
+
+TEST_F(SliceHeader, LaterSlicesAreDependentOnlyWhereThatChangesNothing) {
+  seq.slices = {2, {0, 8, 17}};
+  pps.entropy_coding_sync_enabled_flag = false;
+  pps.dependent_slice_segments_enabled_flag = true;
+  EXPECT_EQ(header(1), without_spaces("0 0 1 0 011110000 011 00100 1"));
+  pps.tiles_enabled_flag = true;
+  EXPECT_EQ(header(1), without_spaces("0 0 1 1 011110000 1"));
+  pps.pps_loop_filter_across_slices_enabled_flag = false;
+  EXPECT_EQ(header(1), without_spaces("0 0 1 0 011110000 011 00100 1"));
+}
+
+}  // namespace
+}  // namespace qxhevc::test
