@@ -1,0 +1,13 @@
+// The rate-distortion cost of a coded CU.
+#pragma once
+
+#include "analysis/ctu_workspace.h"
+
+namespace qxhevc {
+
+// Sets the cost and the coder of a candidate that holds its reconstruction and levels. `coder` is the rate
+// estimator before the CU.
+void rd_cost_cu(const CtuWorkspace& workspace, const CuSite& site, const CabacCoder& coder,
+                CuCandidate& candidate);
+
+}  // namespace qxhevc

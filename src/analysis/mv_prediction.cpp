@@ -1,0 +1,179 @@
+#include "analysis/mv_prediction.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
+#include <optional>
+
+namespace qxhevc {
+namespace {
+
+using Neighbourhood = std::initializer_list<const Motion*>;
+
+// Clause 8.5.3.2.9. The collocated picture is always the first of list 0.
+std::optional<Mv> get_collocated_mv(const PictureContext& picture, int x, int y, int list) {
+  constexpr int kStorageMask = ~15;  // a decoder keeps one vector per 16x16 block
+  const StorablePicture& collocated = *picture.references[kL0];
+  const Motion& motion = collocated.motion((x & kStorageMask) / kUnitSize, (y & kStorageMask) / kUnitSize);
+  if (motion.inter_dir == InterDir::None) return std::nullopt;
+
+  // A B picture always has a later reference, so it takes the list opposite to the collocated picture's.
+  const int preferred = picture.slice.type == PictureType::B ? kL1 : kL0;
+  const int taken = motion.uses(preferred) ? preferred : 1 - preferred;
+  return scale_mv(motion.mv[taken], picture.picture->poc_distance[list], collocated.poc_distance[taken]);
+}
+
+// Clause 8.5.3.2.8.
+std::optional<Mv> get_temporal_mv_candidate(const PictureContext& picture, Rect area, int list) {
+  const SequenceContext& seq = picture.seq;
+  if (!seq.sets.sps.sps_temporal_mvp_enabled_flag || picture.references[kL0]->type == PictureType::I)
+    return std::nullopt;
+
+  const int right = area.x + area.width;
+  const int bottom = area.y + area.height;
+  const int log2_ctu_size = seq.tree().log2_ctu_size;
+  if (bottom >> log2_ctu_size == area.y >> log2_ctu_size && right < seq.width && bottom < seq.height) {
+    if (const auto mv = get_collocated_mv(picture, right, bottom, list)) return mv;
+  }
+  return get_collocated_mv(picture, area.x + area.width / 2, area.y + area.height / 2, list);
+}
+
+// The first neighbour that predicts from the list's own reference.
+std::optional<Mv> find_unscaled(Neighbourhood neighbours, int list) {
+  for (const Motion* motion : neighbours) {
+    if (motion != nullptr && motion->uses(list)) return motion->mv[list];
+  }
+  return std::nullopt;
+}
+
+// The first neighbour at all, scaled to the list's reference.
+std::optional<Mv> find_scaled(const StorablePicture& current, Neighbourhood neighbours, int list) {
+  for (const Motion* motion : neighbours) {
+    if (motion == nullptr) continue;
+    const int taken = motion->uses(list) ? list : 1 - list;
+    return scale_mv(motion->mv[taken], current.poc_distance[list], current.poc_distance[taken]);
+  }
+  return std::nullopt;
+}
+
+// Neighbours in the unit's own merge estimation region are not yet known to a parallel encoder.
+void apply_parallel_merge_level(PuNeighbours& neighbours, int log2_level) {
+  const Rect area = neighbours.area;
+  const auto drop_if_inside = [&](const Motion*& neighbour, int dx, int dy) {
+    if ((area.x + dx) >> log2_level == area.x >> log2_level &&
+        (area.y + dy) >> log2_level == area.y >> log2_level) {
+      neighbour = nullptr;
+    }
+  };
+  drop_if_inside(neighbours.a0, -1, area.height);
+  drop_if_inside(neighbours.a1, -1, area.height - 1);
+  drop_if_inside(neighbours.b0, area.width, -1);
+  drop_if_inside(neighbours.b1, area.width - 1, -1);
+  drop_if_inside(neighbours.b2, -1, -1);
+}
+
+bool same_neighbour_motion(const Motion* a, const Motion* b) { return b != nullptr && *a == *b; }
+
+// Clause 8.5.3.2.3.
+void add_spatial_candidates(MergeList& list, const PuNeighbours& n) {
+  const auto add = [&](const Motion* candidate, const Motion* unless = nullptr,
+                       const Motion* or_unless = nullptr) {
+    if (candidate == nullptr || same_neighbour_motion(candidate, unless) ||
+        same_neighbour_motion(candidate, or_unless)) {
+      return;
+    }
+    list.push_back(*candidate);
+  };
+  add(n.a1);
+  add(n.b1, n.a1);
+  add(n.b0, n.b1);
+  add(n.a0, n.a1);
+  if (list.size() < 4) add(n.b2, n.a1, n.b1);
+}
+
+// Clause 8.5.3.2.4. The two lists never hold the same picture, so every pair of halves is a candidate.
+void add_combined_candidates(MergeList& list) {
+  constexpr std::array<std::array<int, 2>, 12> kPairs = {
+      {{0, 1}, {1, 0}, {0, 2}, {2, 0}, {1, 2}, {2, 1}, {0, 3}, {3, 0}, {1, 3}, {3, 1}, {2, 3}, {3, 2}}};
+  const int pairs = list.size() * (list.size() - 1);
+  for (int pair = 0; pair < pairs && !list.full(); ++pair) {
+    const Motion& first = list[kPairs[pair][0]];
+    const Motion& second = list[kPairs[pair][1]];
+    if (first.uses(kL0) && second.uses(kL1)) list.push_back({{first.mv[kL0], second.mv[kL1]}, InterDir::Bi});
+  }
+}
+
+}  // namespace
+
+Mv scale_mv(Mv mv, int tb, int td) {
+  if (tb == td) return mv;
+  tb = std::clamp(tb, -128, 127);
+  td = std::clamp(td, -128, 127);
+  const int tx = (16384 + std::abs(td) / 2) / td;
+  const int factor = std::clamp((tb * tx + 32) >> 6, -4096, 4095);
+  const auto scale = [factor](int component) {
+    const int product = factor * component;
+    const int magnitude = (std::abs(product) + 127) >> 8;
+    return std::clamp(product < 0 ? -magnitude : magnitude, -32768, 32767);
+  };
+  return make_mv(scale(mv.x), scale(mv.y));
+}
+
+PuNeighbours locate_pu_neighbours(const PictureContext& picture, const CtuInfo& ctu, Rect area) {
+  const auto motion_at = [&](int dx, int dy) -> const Motion* {
+    const int x = area.x + dx;
+    const int y = area.y + dy;
+    if (ctu.pred_mode_map[bordered_index(x, y)] != kInter) return nullptr;
+    return &picture.picture->motion((ctu.x + x) >> 2, (ctu.y + y) >> 2);
+  };
+  return {.area = {ctu.x + area.x, ctu.y + area.y, area.width, area.height},
+          .a0 = motion_at(-1, area.height),
+          .a1 = motion_at(-1, area.height - 1),
+          .b0 = motion_at(area.width, -1),
+          .b1 = motion_at(area.width - 1, -1),
+          .b2 = motion_at(-1, -1)};
+}
+
+// Clauses 8.5.3.2.6 and 8.5.3.2.7.
+AmvpList build_amvp_list(const PictureContext& picture, const PuNeighbours& neighbours, int list) {
+  const Neighbourhood left_side = {neighbours.a0, neighbours.a1};
+  const Neighbourhood above_side = {neighbours.b0, neighbours.b1, neighbours.b2};
+  std::optional<Mv> left = find_unscaled(left_side, list);
+  if (!left) left = find_scaled(*picture.picture, left_side, list);
+  std::optional<Mv> above = find_unscaled(above_side, list);
+  if (!left) {
+    // Only one spatial candidate may be scaled; without left neighbours it is the above one.
+    left = above;
+    above = find_scaled(*picture.picture, above_side, list);
+  }
+
+  SmallList<Mv, 2> found;
+  if (left) found.push_back(*left);
+  if (above) found.push_unique(*above);
+  if (!found.full()) {
+    if (const auto temporal = get_temporal_mv_candidate(picture, neighbours.area, list))
+      found.push_back(*temporal);
+  }
+  while (!found.full()) found.push_back({});
+  return {found[0], found[1]};
+}
+
+// Clause 8.5.3.2.2. With one entry in list 0, every zero candidate has reference index 0.
+MergeList build_merge_list(const PictureContext& picture, PuNeighbours neighbours) {
+  const bool b_slice = picture.slice.type == PictureType::B;
+  const InterDir all_lists = b_slice ? InterDir::Bi : InterDir::L0;
+  apply_parallel_merge_level(neighbours, picture.seq.sets.pps.log2_parallel_merge_level);
+
+  MergeList list;
+  add_spatial_candidates(list, neighbours);
+  // A collocated block that gives a vector for one list gives one for the other as well.
+  if (const auto l0 = get_temporal_mv_candidate(picture, neighbours.area, kL0)) {
+    const Mv l1 = b_slice ? *get_temporal_mv_candidate(picture, neighbours.area, kL1) : Mv{};
+    list.push_back({{*l0, l1}, all_lists});
+  }
+  if (b_slice) add_combined_candidates(list);
+  while (!list.full()) list.push_back({{}, all_lists});
+  return list;
+}
+
+}  // namespace qxhevc

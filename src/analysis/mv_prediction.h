@@ -1,0 +1,35 @@
+// The candidate lists from which motion is predicted (clause 8.5.3.2). They must equal a decoder's.
+#pragma once
+
+#include <array>
+
+#include "common/limits.h"
+#include "common/picture_context.h"
+#include "common/small_list.h"
+
+namespace qxhevc {
+
+// A prediction unit and the motion around it. A neighbour that is intra or not available is null.
+struct PuNeighbours {
+  Rect area;                   // in the picture
+  const Motion* a0 = nullptr;  // below left
+  const Motion* a1 = nullptr;  // left
+  const Motion* b0 = nullptr;  // above right
+  const Motion* b1 = nullptr;  // above
+  const Motion* b2 = nullptr;  // above left
+};
+
+// `area` is relative to the CTU. Only stored CUs count, so the CU's own first unit does not.
+PuNeighbours locate_pu_neighbours(const PictureContext& picture, const CtuInfo& ctu, Rect area);
+
+using AmvpList = std::array<Mv, 2>;
+AmvpList build_amvp_list(const PictureContext& picture, const PuNeighbours& neighbours, int list);
+
+// Always full, and normalised.
+using MergeList = SmallList<Motion, kMaxNumMergeCand>;
+MergeList build_merge_list(const PictureContext& picture, PuNeighbours neighbours);
+
+// From a POC distance of td to one of tb.
+Mv scale_mv(Mv mv, int tb, int td);
+
+}  // namespace qxhevc
