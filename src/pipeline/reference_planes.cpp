@@ -1,0 +1,50 @@
+#include "pipeline/reference_planes.h"
+
+#include <algorithm>
+
+#include "kernels/interpolation.h"
+#include "kernels/plane_ops.h"
+#include "platform/sync.h"
+
+namespace qxhevc {
+namespace {
+
+// The vertical filter reaches four rows down, so the last four rows of a CTU row wait for the next one.
+constexpr int kFilterReach = 4;
+
+}  // namespace
+
+void pad_reference_rows(const SequenceContext& seq, const StorablePicture& picture, int row) {
+  const int top = row * seq.ctu_size();
+  const int rows = std::min(seq.ctu_size(), seq.height - top);
+  for (int component = 0; component < kComponents; ++component) {
+    const int shift = subsampling_shift(component);
+    const int border = kLumaBorder >> shift;
+    const Margins margins{.left = border + kRowSlack,
+                          .right = ((seq.settings.aligned_width() - seq.width) >> shift) + border + kRowSlack,
+                          .above = row == 0 ? border : 0,
+                          .below = row + 1 == seq.ctu_rows
+                                       ? ((seq.settings.aligned_height() - seq.height) >> shift) + border
+                                       : 0};
+    pad_plane_borders(picture.output[component].at(0, top >> shift), seq.width >> shift, rows >> shift,
+                      margins);
+  }
+}
+
+void interpolate_reference_rows(const SequenceContext& seq, const StorablePicture& picture, int row) {
+  const int top = row == 0 ? kFilterReach - kLumaBorder : row * seq.ctu_size() - kFilterReach;
+  const int padded_bottom =
+      row + 1 == seq.ctu_rows ? seq.settings.aligned_height() + kLumaBorder : (row + 1) * seq.ctu_size();
+  interpolate_subpel_planes(picture.luma, {-kLumaBorder, top, seq.settings.aligned_width() + 2 * kLumaBorder,
+                                           padded_bottom - kFilterReach - top});
+}
+
+int rows_ready_after(const SequenceContext& seq, int ctu_rows) {
+  return ctu_rows == seq.ctu_rows ? Progress::kComplete : ctu_rows * seq.ctu_size() - kFilterReach;
+}
+
+int rows_needed_for(const SequenceContext& seq, int row) {
+  return (row + 1) * seq.ctu_size() + seq.mv_limit_down;
+}
+
+}  // namespace qxhevc
