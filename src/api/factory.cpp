@@ -1,0 +1,3 @@
+#include "api/encoder.h"
+
+IMPEGVideoEncoder* CreateQXHEVCEncoder() { return new qxhevc::CHEVCVideoEncoder(); }
