@@ -1,0 +1,65 @@
+// Every stream test trusts decodes_exactly(), so here it is shown streams that it must reject.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "support/decoders.h"
+#include "support/stream.h"
+
+namespace qxhevc::test {
+namespace {
+
+using testing::HasSubstr;
+
+class Judge : public testing::Test {
+ protected:
+  [[nodiscard]] std::string verdict(Judges judges = Judges::Libde265) const {
+    return decodes_exactly(stream_, judges).message();
+  }
+
+  const Clip clip_ = generate_clip({.width = 70, .height = 50, .length = 4});
+  Stream stream_ = encode({.gop = "IBBP", .deblocking = false}, clip_);
+};
+
+TEST_F(Judge, AcceptsASoundStreamThatShowsItsSource) {
+  ASSERT_TRUE(decodes_exactly(stream_, Judges::Both));
+  const Decoded decoded = decode_with_libde265(stream_.bytes());
+  for (int number = 0; number < clip_.length; ++number) {
+    EXPECT_GT(luma_psnr(clip_.picture(number), decoded.pictures[number]), 28) << number;
+  }
+}
+
+TEST_F(Judge, NamesOneWrongSampleInAPictureThatIsNoReference) {
+  PictureFacts& facts = stream_.pictures.back();
+  ASSERT_FALSE(facts.referenced);
+  facts.reconstruction.value().plane(kCr)(34, 24) ^= 1;
+  EXPECT_THAT(verdict(), testing::AllOf(HasSubstr("picture 2 (B"), HasSubstr("plane Cr at (34, 24)"),
+                                        HasSubstr(R"(encode({.gop = "IBBP", .deblocking = false}, )")));
+}
+
+TEST_F(Judge, NoticesALostPicture) {
+  stream_.packets.back().bytes.clear();
+  EXPECT_THAT(verdict(), HasSubstr("gives 3 pictures for 4 packets"));
+}
+
+TEST_F(Judge, HearsBothDecodersComplainOfALostParameterSet) {
+  constexpr std::uint8_t kPpsStart[] = {0, 0, 1, 0x44, 0x01};
+  const auto start = std::ranges::search(stream_.packets[0].bytes, kPpsStart);
+  ASSERT_FALSE(start.empty());
+  start[3] = 0x60;  // now a NAL unit of type 48, which decoders skip
+  EXPECT_THAT(verdict(), HasSubstr("libde265 complains"));
+  EXPECT_NE(decode_with_ffmpeg(stream_.bytes(), clip_.width, clip_.height).complaints, "");
+}
+
+TEST_F(Judge, FailsWithoutFfmpeg) {
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", "/nonexistent", 1);
+  EXPECT_THAT(verdict(Judges::Both), HasSubstr("ffmpeg failed"));
+  setenv("PATH", path.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace qxhevc::test
