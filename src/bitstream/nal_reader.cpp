@@ -46,14 +46,17 @@ std::optional<NalUnit> read_nal_unit(Bytes unit) {
 
 std::vector<NalUnit> split_nal_units(Bytes bytes) {
   constexpr std::array<std::uint8_t, 3> kStartCode = {0, 0, 1};
-  auto start_code = std::ranges::search(bytes, kStartCode);
-  if (!without_trailing_zeros({bytes.begin(), start_code.begin()}).empty()) return {};
+  const auto next_start_code = [&](Bytes::iterator from) {
+    return std::search(from, bytes.end(), kStartCode.begin(), kStartCode.end());
+  };
+  auto start_code = next_start_code(bytes.begin());
+  if (!without_trailing_zeros({bytes.begin(), start_code}).empty()) return {};
 
   std::vector<NalUnit> units;
-  while (!start_code.empty()) {
-    const Bytes rest(start_code.end(), bytes.end());
-    start_code = std::ranges::search(rest, kStartCode);
-    std::optional<NalUnit> unit = read_nal_unit(without_trailing_zeros({rest.begin(), start_code.begin()}));
+  while (start_code != bytes.end()) {
+    const auto first = start_code + kStartCode.size();
+    start_code = next_start_code(first);
+    std::optional<NalUnit> unit = read_nal_unit(without_trailing_zeros({first, start_code}));
     if (!unit) return {};
     units.push_back(std::move(*unit));
   }

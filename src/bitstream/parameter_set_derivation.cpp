@@ -175,15 +175,15 @@ void lay_out_picture(SequenceContext& seq) {
 
 // Beside the picture being decoded, a P picture needs a buffer for one anchor, a B picture for two, and a
 // hierarchical run one more for its middle picture.
-void limit_picture_types(SequenceContext& seq) {
-  const SeqParameterSet& sps = seq.sets.sps;
-  const int buffers = sps.ordering.max_dec_pic_buffering;
-  const int reorder = sps.ordering.max_num_reorder_pics;
-  seq.intra_only = buffers < 2;
+void limit_picture_types(SequenceContext& seq, const OrderingInfo& ordering) {
+  const int buffers = ordering.max_dec_pic_buffering;
+  const int reorder = ordering.max_num_reorder_pics;
+  if (buffers < 2) seq.intra_only = true;
 
   std::int64_t run = buffers >= 3 && reorder >= 1 ? seq.settings.longest_b_run : 0;
-  run = std::min<std::int64_t>(run, (1 << (sps.log2_max_pic_order_cnt_lsb - 1)) - 1 - kPocStepBeyondRun);
-  if (const std::int64_t increase_plus1 = sps.ordering.max_latency_increase_plus1; increase_plus1 != 0) {
+  run = std::min<std::int64_t>(run,
+                               (1 << (seq.sets.sps.log2_max_pic_order_cnt_lsb - 1)) - 1 - kPocStepBeyondRun);
+  if (const std::int64_t increase_plus1 = ordering.max_latency_increase_plus1; increase_plus1 != 0) {
     run = std::min(run, reorder + increase_plus1 - 1);  // SpsMaxLatencyPictures
   }
   seq.settings.longest_b_run = static_cast<int>(run);
@@ -226,7 +226,10 @@ bool derive_geometry_from_parameter_sets(SequenceContext& seq) {
   settings.amp = sps.amp_enabled_flag;
   settings.scaling_lists = sps.scaling_list_enabled_flag;
   settings.deblocking = !pps.pps_deblocking_filter_disabled_flag;
-  limit_picture_types(seq);
+  seq.intra_only = false;
+  limit_picture_types(seq, sps.ordering);
+  // An SPS may have been adopted although it promises more than its VPS, by which some decoders go.
+  limit_picture_types(seq, vps.ordering);
   lay_out_picture(seq);
   return true;
 }

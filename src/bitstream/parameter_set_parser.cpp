@@ -17,11 +17,15 @@ using enum ParamSetCode;
 
 constexpr int kMaxSpsId = 15;
 constexpr int kMaxLayerId = 62;
-constexpr int kMaxLayerSets = 1024;
 constexpr int kMaxShortTermRefPicSets = 64;
 constexpr int kMaxActiveReferences = 15;
 constexpr int kMinTileWidth = 256;  // luma samples (clause A.3.2)
 constexpr int kMinTileHeight = 64;
+
+// The standard allows 1024 layer sets, and 32 bits in some Exp-Golomb values; libde265 takes no more than
+// this.
+constexpr int kMaxLayerSets = 1023;
+constexpr int kMaxWideValue = (1 << 21) - 2;
 
 // A reader that also keeps the first reason to refuse the set. What is read after a failure gives no reason.
 class SetReader : public RbspReader {
@@ -82,7 +86,7 @@ OrderingInfo parse_ordering_info(SetReader& reader) {
   ordering.sub_layer_ordering_info_present_flag = reader.read_flag();
   ordering.max_dec_pic_buffering = reader.read_ue(kMaxDpbSize - 1) + 1;
   ordering.max_num_reorder_pics = reader.read_ue(ordering.max_dec_pic_buffering - 1);
-  ordering.max_latency_increase_plus1 = reader.read_ue32();
+  ordering.max_latency_increase_plus1 = reader.read_ue(kMaxWideValue);
   return ordering;
 }
 
@@ -94,7 +98,8 @@ TimingInfo parse_timing_info(SetReader& reader, ParamSetCode no_frame_rate) {
   timing.time_scale = reader.read_u32();
   reader.stop_if(timing.num_units_in_tick == 0 || timing.time_scale == 0, no_frame_rate);
   timing.poc_proportional_to_timing_flag = reader.read_flag();
-  if (timing.poc_proportional_to_timing_flag) timing.num_ticks_poc_diff_one_minus1 = reader.read_ue32();
+  if (timing.poc_proportional_to_timing_flag)
+    timing.num_ticks_poc_diff_one_minus1 = reader.read_ue(kMaxWideValue);
   return timing;
 }
 
@@ -111,11 +116,11 @@ Window parse_window(SetReader& reader) {
 void parse_sub_layer_hrd_parameters(SetReader& reader, const HrdParameters& hrd,
                                     std::span<SubLayerHrdParameters> cpbs) {
   for (SubLayerHrdParameters& cpb : cpbs.first(hrd.cpb_cnt_minus1 + 1)) {
-    cpb.bit_rate_value_minus1 = reader.read_ue32();
-    cpb.cpb_size_value_minus1 = reader.read_ue32();
+    cpb.bit_rate_value_minus1 = reader.read_ue(kMaxWideValue);
+    cpb.cpb_size_value_minus1 = reader.read_ue(kMaxWideValue);
     if (hrd.sub_pic_hrd_params_present_flag) {
-      cpb.cpb_size_du_value_minus1 = reader.read_ue32();
-      cpb.bit_rate_du_value_minus1 = reader.read_ue32();
+      cpb.cpb_size_du_value_minus1 = reader.read_ue(kMaxWideValue);
+      cpb.bit_rate_du_value_minus1 = reader.read_ue(kMaxWideValue);
     }
     cpb.cbr_flag = reader.read_flag();
   }

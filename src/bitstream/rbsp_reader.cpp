@@ -30,14 +30,13 @@ std::uint32_t RbspReader::read_u32() {
   return failed_ ? 0 : high << 16 | low;
 }
 
-std::uint32_t RbspReader::read_ue32() {
+int RbspReader::read_ue_capped() {
+  constexpr std::uint32_t kCap = 1 << 22;
   int zeros = 0;
   while (!read_flag() && !failed_) require(++zeros < 32);
   const std::uint32_t info = read_bits(zeros);
-  return failed_ ? 0 : (1U << zeros) - 1 + info;
+  return failed_ ? 0 : static_cast<int>(std::min((1U << zeros) - 1 + info, kCap));
 }
-
-int RbspReader::read_ue_capped() { return static_cast<int>(std::min<std::uint32_t>(read_ue32(), 1 << 20)); }
 
 int RbspReader::read_ue(int max) {
   const int value = read_ue_capped();

@@ -16,12 +16,11 @@ class RbspReader {
   bool read_flag();
   std::uint32_t read_u32();
   int read_bits(int count);  // at most 31
-  std::uint32_t read_ue32();
   int read_ue(int max);
   int read_se(int min, int max);  // the range includes 0
 
-  // For an element whose excess has a result code of its own: a huge value comes back as a large one, with
-  // which sums and products stay within an int.
+  // For an element whose excess has a result code of its own: a huge value comes back as 2^22, which
+  // leaves room in an int to compute with it.
   int read_ue_capped();
 
   void skip_bits(int count);

@@ -26,7 +26,7 @@ TEST(Rbsp, ElementsHaveTheStandardsCodesAndAreReadBack) {
                            "1 010 011 00101 101 1" + std::string(30, '0') + "1" + std::string(44, '0')));
 
   RbspReader reader(writer.bytes());
-  for (const std::uint32_t value : {0U, 4U, 6U, 0xFFFF'FFFEU}) EXPECT_EQ(reader.read_ue32(), value);
+  for (const int value : {0, 4, 6, 1 << 22}) EXPECT_EQ(reader.read_ue_capped(), value);
   for (const int value : {0, 1, -1, -2}) EXPECT_EQ(reader.read_se(-2, 1), value);
   EXPECT_EQ(reader.read_bits(3), 5);
   EXPECT_EQ(reader.read_u32(), 0x8000'0001);

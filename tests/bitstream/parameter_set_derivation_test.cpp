@@ -180,6 +180,7 @@ TEST(AdoptedGeometry, PictureTypesAreLimitedToWhatTheSpsCarries) {
     SequenceContext seq = derive_sequence(hd_settings());
     seq.settings.longest_b_run = kMaxBRun;
     seq.settings.hierarchical_b = true;
+    seq.sets.vps.ordering = {false, 16, 15, 0};
     seq.sets.sps.ordering = {false, c.buffers, c.reorder, c.latency_plus1};
     seq.sets.sps.log2_max_pic_order_cnt_lsb = c.poc_bits;
     ASSERT_TRUE(derive_geometry_from_parameter_sets(seq));
@@ -187,6 +188,13 @@ TEST(AdoptedGeometry, PictureTypesAreLimitedToWhatTheSpsCarries) {
               std::tuple(c.buffers == 1, c.run, c.hierarchical))
         << "case " << &c - cases;
   }
+}
+
+TEST(AdoptedGeometry, AVpsThatPromisesLessThanItsSpsBindsToo) {
+  SequenceContext seq = derive_sequence(hd_settings());
+  seq.sets.vps.ordering.max_num_reorder_pics = 0;
+  ASSERT_TRUE(derive_geometry_from_parameter_sets(seq));
+  EXPECT_EQ(seq.settings.longest_b_run, 0);
 }
 
 TEST(AdoptedGeometry, GridAndSlicesComeFromTheSets) {
