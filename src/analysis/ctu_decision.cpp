@@ -36,13 +36,10 @@ DepthRange predict_depth_range(const CtuWorkspace& workspace, const CuSite& site
 // Empties the best candidate of a depth for the CU at `site`. Its search will start from `start`; if it has
 // none, its children inherit both vectors as they are.
 void reset_candidate(CuCandidate& candidate, const CuSite& site, const std::array<Mv, kRefLists>& start) {
-  CodingUnit& cu = candidate.cu;
-  cu.x = static_cast<std::uint8_t>(site.x);
-  cu.y = static_cast<std::uint8_t>(site.y);
-  cu.log2_size = static_cast<std::uint8_t>(site.log2_size);
-  cu.intra = false;
-  cu.part_mode = PartMode::k2Nx2N;
-  cu.pu[0].motion = {start, InterDir::Bi};
+  candidate.cu = {.x = static_cast<std::uint8_t>(site.x),
+                  .y = static_cast<std::uint8_t>(site.y),
+                  .log2_size = static_cast<std::uint8_t>(site.log2_size)};
+  candidate.cu.pu[0].motion = {start, InterDir::Bi};
   candidate.cost = kNoCandidate;
 }
 
@@ -167,8 +164,6 @@ CuSite setup_ctu(CtuWorkspace& workspace, PictureContext& picture, int column, i
                     .source = picture.picture->source.pixels.at(ctu.x, ctu.y),
                     .reconstruction = picture.reconstruction.pixels.at(ctu.x, ctu.y)};
 
-  // Leftover vectors would seed searches, and make the stream depend on which CTU this thread had before.
-  for (CuCandidate* candidate : workspace.best) candidate->cu = {};
   const Mv start = picture.slice.type == PictureType::P
                        ? picture.picture->start_mvs[row * seq.ctu_columns + column]
                        : Mv{};
