@@ -17,6 +17,8 @@ endif()
 if(QXHEVC_SANITIZE)
   add_compile_options(-fsanitize=${QXHEVC_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${QXHEVC_SANITIZE})
+  # Instrumented code misleads this analysis; the release build still has it.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 endif()
 
 if(MINGW)

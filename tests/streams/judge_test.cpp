@@ -47,8 +47,9 @@ TEST_F(Judge, NoticesALostPicture) {
 
 TEST_F(Judge, HearsBothDecodersComplainOfALostParameterSet) {
   constexpr std::uint8_t kPpsStart[] = {0, 0, 1, 0x44, 0x01};
-  const auto start = std::ranges::search(stream_.packets[0].bytes, kPpsStart);
-  ASSERT_FALSE(start.empty());
+  std::vector<std::uint8_t>& bytes = stream_.packets[0].bytes;
+  const auto start = std::search(bytes.begin(), bytes.end(), std::begin(kPpsStart), std::end(kPpsStart));
+  ASSERT_TRUE(start != bytes.end());
   start[3] = 0x60;  // now a NAL unit of type 48, which decoders skip
   EXPECT_THAT(verdict(), HasSubstr("libde265 complains"));
   EXPECT_NE(decode_with_ffmpeg(stream_.bytes(), clip_.width, clip_.height).complaints, "");

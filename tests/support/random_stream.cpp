@@ -31,7 +31,8 @@ std::string random_gop(Random& random) {
   }
   if (one_in(random, 2)) gop.append(random_int(random, 0, longest_run), 'B');
   if (one_in(random, 8))
-    std::ranges::rotate(gop, gop.begin() + random_int(random, 0, static_cast<int>(gop.size()) - 1));
+    std::rotate(gop.begin(), gop.begin() + random_int(random, 0, static_cast<int>(gop.size()) - 1),
+                gop.end());
   return gop;
 }
 
