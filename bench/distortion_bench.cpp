@@ -25,15 +25,20 @@ void register_size(const std::shared_ptr<Blocks>& blocks, int size) {
   bench::register_twins("satd", size, measure(satd_block), measure(twin::satd_block));
   bench::register_twins("sse", size, measure(sse_block), measure(twin::sse_block));
 
-  const std::array diamond = {&b(0, -1), &b(-1, 0), &b(1, 0), &b(0, 1)};
-  bench::register_twins(
-      "sad_x4", size,
-      [=, kernel = sad_x4_kernel(size)] { benchmark::DoNotOptimize(kernel(a, diamond, b.stride, size)); },
-      [=] {
-        for (const std::uint8_t* point : diamond) {
-          benchmark::DoNotOptimize(twin::sad_block(a, {point, b.stride}, size, size));
-        }
-      });
+  const BlockGroup diamond = {&b(0, -1), &b(-1, 0), &b(1, 0), &b(0, 1)};
+  const auto register_group = [&](const char* name, Metric metric, auto plain) {
+    bench::register_twins(
+        name, size,
+        [=, kernel = group_kernel(metric, size, 4)] {
+          benchmark::DoNotOptimize(kernel(a, diamond, b.stride, size));
+        },
+        [=] {
+          for (const std::uint8_t* point : diamond)
+            benchmark::DoNotOptimize(plain(a, {point, b.stride}, size, size));
+        });
+  };
+  register_group("sad_x4", Metric::Sad, twin::sad_block);
+  register_group("satd_x4", Metric::Satd, twin::satd_block);
 
   if (size == 8 || size == 16) {
     bench::register_twins(

@@ -75,7 +75,7 @@ bool try_intra(CtuWorkspace& workspace, const CuSite& site, const CabacCoder& co
   const CuCandidate& best = *workspace.best[site.depth];
   CuCandidate& intra = *workspace.work;
   intra.cu = best.cu;  // the motion stays, for the children to start from
-  if (!decide_intra_cu(workspace, site, coder, best_pu0_cost, intra)) return false;
+  if (!decide_intra_cu(workspace, site, coder, {best.cost, best_pu0_cost}, intra)) return false;
   rd_cost_cu(workspace, site, coder, intra);
   if (intra.cost > best.cost) return false;
   workspace.accept_work(site.depth);

@@ -1,6 +1,7 @@
 #include "analysis/intra_decision.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "bitstream/rate_estimator.h"
 #include "common/qp_tables.h"
@@ -28,8 +29,8 @@ bool worth_trying_nxn(const CtuWorkspace& workspace, const CuSite& site) {
 }
 
 // Codes the luma as four blocks, in the picture itself since each predicts from those before it. The
-// candidate takes them over if they cost less than `cost_to_beat`.
-void try_nxn(const CtuWorkspace& workspace, const CuSite& site, const CabacCoder& coder, double cost_to_beat,
+// candidate takes them over, and this returns true, if they cost less than `cost_to_beat`.
+bool try_nxn(const CtuWorkspace& workspace, const CuSite& site, const CabacCoder& coder, double cost_to_beat,
              CuCandidate& candidate) {
   const int half = site.size() / 2;
   CodingUnit cu = candidate.cu;
@@ -53,15 +54,16 @@ void try_nxn(const CtuWorkspace& workspace, const CuSite& site, const CabacCoder
     cu.intra_luma_modes[block] = static_cast<std::uint8_t>(choice.mode);
     if (choice.cbf) cu.cbf[kY] |= 1U << block;
     sse += choice.sse;
-    if (sse >= cost_to_beat) return;
+    if (sse >= cost_to_beat) return false;
   }
   if (sse + rate_intra_nxn_bits(coder, *workspace.ctu, cu, levels.data()) * workspace.qp.lambda >=
       cost_to_beat)
-    return;
+    return false;
 
   candidate.cu = cu;
   copy_block(candidate.samples()[kY], site.reconstruction[kY], site.size(), site.size());
   std::copy_n(levels.data(), site.size() * site.size(), candidate.levels()[kY]);
+  return true;
 }
 
 // Both indexed by component - kCb.
@@ -69,7 +71,8 @@ using ChromaReferences = std::array<IntraReferences, 2>;
 
 // Over Cb and Cr. The fast decision takes the SAD; the full one codes the blocks and takes the level
 // magnitudes for their rate.
-double chroma_mode_cost(const CtuWorkspace& workspace, const CuSite& site, ChromaReferences& refs, int mode) {
+double chroma_mode_cost(const CtuWorkspace& workspace, const CuSite& site, const ChromaReferences& refs,
+                        int mode) {
   const int size = site.size() / 2;
   alignas(16) std::array<std::uint8_t, kMaxChromaSize * kMaxChromaSize> storage;
   alignas(16) std::array<std::int16_t, kMaxChromaSize * kMaxChromaSize> levels;
@@ -94,7 +97,7 @@ double chroma_mode_cost(const CtuWorkspace& workspace, const CuSite& site, Chrom
 }
 
 // Tries the five modes that the syntax can express beside this luma mode; returns intra_chroma_pred_mode.
-int decide_chroma_mode(const CtuWorkspace& workspace, const CuSite& site, ChromaReferences& refs,
+int decide_chroma_mode(const CtuWorkspace& workspace, const CuSite& site, const ChromaReferences& refs,
                        int luma_mode) {
   // In the order planar, vertical, horizontal, DC, other. A listed mode that equals the luma mode is coded as
   // "from luma", and its own value then stands for mode 34.
@@ -116,8 +119,8 @@ int decide_chroma_mode(const CtuWorkspace& workspace, const CuSite& site, Chroma
 }
 
 // Predicts and codes one chroma transform block in place; returns its coded-block flag.
-bool code_chroma_block(const QpState& qp, IntraReferences& refs, int mode, int log2_size, ConstPixels source,
-                       Pixels samples, std::int16_t* levels) {
+bool code_chroma_block(const QpState& qp, const IntraReferences& refs, int mode, int log2_size,
+                       ConstPixels source, Pixels samples, std::int16_t* levels) {
   intra_pred_chroma(samples, refs, 1 << log2_size, mode);
   return tu_residual<TuKind::ChromaIntra, SecondPass::Matrix>(qp, log2_size, source, samples, samples, levels)
       .cbf();
@@ -169,7 +172,7 @@ void decide_and_code_chroma(const CtuWorkspace& workspace, const CuSite& site, C
 }  // namespace
 
 bool decide_intra_cu(const CtuWorkspace& workspace, const CuSite& site, const CabacCoder& coder,
-                     int best_pu0_cost, CuCandidate& candidate) {
+                     IntraRival rival, CuCandidate& candidate) {
   if (site.log2_size > workspace.seq().tree().log2_max_tu_size) return false;
 
   CodingUnit& cu = candidate.cu;
@@ -180,7 +183,8 @@ bool decide_intra_cu(const CtuWorkspace& workspace, const CuSite& site, const Ca
                             .neighbourhood = site.reconstruction[kY],
                             .reconstruction = candidate.samples()[kY],
                             .levels = candidate.levels()[kY]};
-  const std::optional<IntraLumaChoice> whole = decide_intra_luma_mode(workspace, coder, luma, best_pu0_cost);
+  const std::optional<IntraLumaChoice> whole =
+      decide_intra_luma_mode(workspace, coder, luma, rival.best_pu0_cost);
   if (!whole) return false;
 
   cu.intra = true;
@@ -188,7 +192,13 @@ bool decide_intra_cu(const CtuWorkspace& workspace, const CuSite& site, const Ca
   cu.intra_luma_modes[0] = static_cast<std::uint8_t>(whole->mode);
   cu.log2_tu_size = cu.log2_size;
   cu.cbf = {whole->cbf, 0, 0};
-  if (worth_trying_nxn(workspace, site)) try_nxn(workspace, site, coder, whole->cost, candidate);
+
+  // The whole CU costs at least what its luma does, so a luma dearer than the rival settles it.
+  const double cost_to_beat =
+      whole->exact ? std::min(whole->cost, std::nextafter(rival.cost, kNoCandidate)) : whole->cost;
+  const bool split =
+      worth_trying_nxn(workspace, site) && try_nxn(workspace, site, coder, cost_to_beat, candidate);
+  if (!split && whole->exact && whole->cost > rival.cost) return false;
   decide_and_code_chroma(workspace, site, candidate);
   return true;
 }

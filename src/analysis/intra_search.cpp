@@ -1,7 +1,8 @@
 #include "analysis/intra_search.h"
 
 #include <algorithm>
-#include <span>
+#include <bit>
+#include <initializer_list>
 
 #include "bitstream/rate_estimator.h"
 #include "common/small_list.h"
@@ -12,105 +13,110 @@
 namespace qxhevc {
 namespace {
 
-// Of two modes with equal distortion the one earlier in the list is preferred.
-using ModeList = SmallList<std::uint8_t, kIntraModes>;
 using TrialList = SmallList<std::uint8_t, 6>;
 
-// DC, the modes that read raw references, then those that read smoothed ones; by log2 size - 2.
-constexpr auto kAllModesInOrder = [] {
-  std::array<ModeList, 4> lists{};
-  for (int log2_size = 2; log2_size <= 5; ++log2_size) {
-    ModeList& list = lists[log2_size - 2];
-    list.push_back(kIntraDc);
-    for (const bool smoothed : {false, true}) {
-      for (std::uint8_t mode = 0; mode < kIntraModes; ++mode) {
-        if (mode != kIntraDc && ((smoothed_modes(1 << log2_size) & mode_bit(mode)) != 0) == smoothed)
-          list.push_back(mode);
-      }
-    }
-  }
-  return lists;
-}();
+// Of two modes with equal distortion, the one that comes first in such an order is preferred.
+struct ModeOrder {
+  std::array<std::uint8_t, kIntraModes> mode_at{};
+  std::array<std::uint32_t, kIntraModes> place_of{};
 
-// The fast search of small blocks measures these first, and then the modes around the best.
-constexpr int kAnchorSpacing = 8;
-constexpr IntraModeSet kAnchors = mode_bit(kIntraPlanar) | mode_bit(kIntraDc) | mode_bit(2) | mode_bit(10) |
-                                  mode_bit(18) | mode_bit(26) | mode_bit(34);
-
-constexpr auto kAnchorsInOrder = [] {
-  std::array<ModeList, 2> lists{};
-  for (const std::uint8_t mode : {1, 0, 2, 10, 18, 26, 34}) lists[0].push_back(mode);
-  for (const std::uint8_t mode : {1, 0, 2, 18, 34, 10, 26}) lists[1].push_back(mode);
-  return lists;
-}();
-
-// Pre-selection: distortions alone, without any rate term.
-struct Measurements {
-  ModeList modes;
-  IntraModeCosts costs;
-
-  // The best of the modes that `eligible` accepts, if any.
-  template <class Predicate>
-  [[nodiscard]] std::optional<std::uint8_t> best(Predicate eligible) const {
-    std::optional<std::uint8_t> found;
-    for (const std::uint8_t mode : modes) {
-      if ((!found || costs[mode] < costs[*found]) && eligible(mode)) found = mode;
-    }
-    return found;
-  }
-  [[nodiscard]] std::uint8_t best() const {
-    return *std::min_element(modes.begin(), modes.end(),
-                             [this](int a, int b) { return costs[a] < costs[b]; });
+  // `first`, then the remaining modes of `next` upwards, then all others upwards.
+  constexpr ModeOrder(std::initializer_list<int> first, IntraModeSet next) {
+    IntraModeSet left = kAllIntraModes;
+    int place = 0;
+    const auto append = [&](int mode) {
+      mode_at[place] = static_cast<std::uint8_t>(mode);
+      place_of[mode] = place++;
+      left &= ~mode_bit(mode);
+    };
+    for (const int mode : first) append(mode);
+    while (left != 0) append(std::countr_zero((left & next) != 0 ? left & next : left));
   }
 };
 
-Measurements measure_all_modes(IntraReferences& refs, const IntraLumaBlock& block, Metric metric) {
-  Measurements measured;
-  measured.modes = kAllModesInOrder[block.log2_size - 2];
-  intra_measure_modes(measured.costs, kAllIntraModes, refs, block.source, 1 << block.log2_size, metric);
-  return measured;
+// By log2 size - 2: DC, the modes that read raw references, then those that read smoothed ones.
+constexpr ModeOrder kFullOrders[] = {{{kIntraDc}, ~smoothed_modes(4)},
+                                     {{kIntraDc}, ~smoothed_modes(8)},
+                                     {{kIntraDc}, ~smoothed_modes(16)},
+                                     {{kIntraDc}, ~smoothed_modes(32)}};
+
+// The fast search of 4x4 and 8x8 blocks measures seven anchors, and then the modes around the best of them.
+constexpr ModeOrder kAnchorOrders[] = {{{kIntraDc, kIntraPlanar, 2, 10, 18, 26, 34}, 0},
+                                       {{kIntraDc, kIntraPlanar, 2, 18, 34, 10, 26}, 0}};
+constexpr IntraModeSet kAnchors = mode_bit(kIntraPlanar) | mode_bit(kIntraDc) | mode_bit(2) | mode_bit(10) |
+                                  mode_bit(18) | mode_bit(26) | mode_bit(34);
+
+constexpr IntraModeSet modes_around(int anchor) {
+  constexpr IntraModeSet kFourEachSide = 0b1111'0'1111;
+  return kFourEachSide << anchor >> 4 & kAllIntraModes & ~kAnchors;
 }
 
-Measurements measure_around_anchors(IntraReferences& refs, const IntraLumaBlock& block) {
-  const int size = 1 << block.log2_size;
-  Measurements measured;
-  measured.modes = kAnchorsInOrder[block.log2_size - 2];
-  intra_measure_modes(measured.costs, kAnchors, refs, block.source, size, Metric::Sad);
+// Pre-selection: the modes by distortion alone, without any rate term.
+class ModeRanking {
+ public:
+  explicit ModeRanking(const ModeOrder& order) : order_(order) { costs_.fill(kUnranked); }
 
-  const int anchor = measured.best();
-  if (anchor <= kIntraDc) return measured;
-  IntraModeSet around = 0;
-  const int last = std::min(anchor + kAnchorSpacing / 2, kIntraLastAngular);
-  for (int mode = std::max(anchor - kAnchorSpacing / 2, 2); mode <= last; ++mode) {
-    if (mode == anchor) continue;
-    around |= mode_bit(mode);
-    measured.modes.push_back(static_cast<std::uint8_t>(mode));
+  void measure(IntraModeSet modes, const IntraReferences& refs, const IntraLumaBlock& block, Metric metric) {
+    intra_measure_modes(costs_, modes, refs, block.source, 1 << block.log2_size, metric);
   }
-  intra_measure_modes(measured.costs, around, refs, block.source, size, Metric::Sad);
-  return measured;
-}
+  void drop(int mode) { costs_[mode] = kUnranked; }
+
+  [[nodiscard]] std::uint32_t cost(int mode) const { return costs_[mode]; }
+  [[nodiscard]] bool ranked(int mode) const { return costs_[mode] != kUnranked; }
+
+  [[nodiscard]] std::uint8_t best() const {
+    std::uint32_t lowest = key(0);
+    for (int mode = 1; mode < kIntraModes; ++mode) lowest = std::min(lowest, key(mode));
+    return mode_of(lowest);
+  }
+  [[nodiscard]] std::uint8_t best_of(const MostProbableModes& modes) const {
+    return mode_of(std::min({key(modes[0]), key(modes[1]), key(modes[2])}));
+  }
+
+ private:
+  static constexpr int kPlaceBits = 6;
+  static constexpr std::uint32_t kUnranked = std::numeric_limits<std::uint32_t>::max() >> kPlaceBits;
+
+  // The cost and the place in one number, so that a plain minimum settles ties too.
+  [[nodiscard]] std::uint32_t key(int mode) const {
+    return costs_[mode] << kPlaceBits | order_.place_of[mode];
+  }
+  [[nodiscard]] std::uint8_t mode_of(std::uint32_t key) const {
+    return order_.mode_at[key & ((1 << kPlaceBits) - 1)];
+  }
+
+  const ModeOrder& order_;
+  IntraModeCosts costs_;
+};
 
 // The best mode by SAD, and the best of the most probable modes that were measured.
-TrialList preselect_fast(IntraReferences& refs, const IntraLumaBlock& block, int best_pu0_cost) {
-  const Measurements measured = block.log2_size <= 3 ? measure_around_anchors(refs, block)
-                                                     : measure_all_modes(refs, block, Metric::Sad);
-  const std::uint8_t best = measured.best();
-  TrialList trials;
-  if (block.log2_size == 5 && static_cast<int>(measured.costs[best]) > best_pu0_cost) return trials;
+TrialList preselect_fast(const IntraReferences& refs, const IntraLumaBlock& block, int best_pu0_cost) {
+  const bool small = block.log2_size <= 3;
+  ModeRanking ranking((small ? kAnchorOrders : kFullOrders)[block.log2_size - 2]);
+  ranking.measure(small ? kAnchors : kAllIntraModes, refs, block, Metric::Sad);
+  std::uint8_t best = ranking.best();
+  if (small && best > kIntraDc) {
+    ranking.measure(modes_around(best), refs, block, Metric::Sad);
+    best = ranking.best();
+  }
 
+  TrialList trials;
+  if (block.log2_size == 5 && static_cast<int>(ranking.cost(best)) > best_pu0_cost) return trials;
   trials.push_back(best);
-  const auto probable = measured.best([&](int mode) { return std::ranges::count(block.mpm, mode) != 0; });
-  if (probable) trials.push_unique(*probable);
+  const std::uint8_t probable = ranking.best_of(block.mpm);
+  if (ranking.ranked(probable)) trials.push_unique(probable);
   return trials;
 }
 
 // The best mode by SATD (the best three for large blocks), and every most probable mode.
-TrialList preselect_full(IntraReferences& refs, const IntraLumaBlock& block) {
-  const Measurements measured = measure_all_modes(refs, block, Metric::Satd);
+TrialList preselect_full(const IntraReferences& refs, const IntraLumaBlock& block) {
+  ModeRanking ranking(kFullOrders[block.log2_size - 2]);
+  ranking.measure(kAllIntraModes, refs, block, Metric::Satd);
   TrialList trials;
-  trials.push_back(measured.best());
-  while (block.log2_size > 3 && trials.size() < 3) {
-    trials.push_back(*measured.best([&](std::uint8_t mode) { return !trials.contains(mode); }));
+  for (int wanted = block.log2_size > 3 ? 3 : 1; wanted > 0; --wanted) {
+    const std::uint8_t mode = ranking.best();
+    trials.push_back(mode);
+    ranking.drop(mode);
   }
   for (const std::uint8_t mode : block.mpm) trials.push_unique(mode);
   return trials;
@@ -120,24 +126,23 @@ struct Trial {
   alignas(16) std::array<std::uint8_t, kMaxTuSize * kMaxTuSize> samples;
   alignas(16) std::array<std::int16_t, kMaxTuSize * kMaxTuSize> levels;
   IntraLumaChoice choice;
-  bool exact = true;
 };
 
 template <SecondPass kPass>
-void code_trial(Trial& trial, const QpState& qp, IntraReferences& refs, const IntraLumaBlock& block,
+void code_trial(Trial& trial, const QpState& qp, const IntraReferences& refs, const IntraLumaBlock& block,
                 int mode) {
   const int size = 1 << block.log2_size;
   const Pixels samples{trial.samples.data(), size};
   intra_pred_luma(samples, refs, size, mode);
   const TuResult result = tu_residual<TuKind::LumaIntra, kPass>(qp, block.log2_size, block.source, samples,
                                                                 samples, trial.levels.data());
-  trial.exact = result.exact;
+  if constexpr (kPass == SecondPass::Butterfly) trial.choice.exact = result.exact;
   trial.choice.mode = mode;
   trial.choice.cbf = result.cbf();
   trial.choice.sse = sse_block(block.source, samples, size, size);
 }
 
-IntraLumaChoice run_trials(const QpState& qp, const CabacCoder& coder, IntraReferences& refs,
+IntraLumaChoice run_trials(const QpState& qp, const CabacCoder& coder, const IntraReferences& refs,
                            const IntraLumaBlock& block, const TrialList& modes) {
   std::array<Trial, 2> trials;
   Trial* best = &trials.front();
@@ -150,7 +155,7 @@ IntraLumaChoice run_trials(const QpState& qp, const CabacCoder& coder, IntraRefe
     next->choice.cost = next->choice.sse + bits * qp.lambda;
     if (next->choice.cost < best->choice.cost) std::swap(best, next);
   }
-  if (!best->exact) code_trial<SecondPass::Matrix>(*best, qp, refs, block, best->choice.mode);
+  if (!best->choice.exact) code_trial<SecondPass::Matrix>(*best, qp, refs, block, best->choice.mode);
 
   const int size = 1 << block.log2_size;
   copy_block(block.reconstruction, Pixels{best->samples.data(), size}, size, size);

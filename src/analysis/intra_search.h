@@ -29,6 +29,7 @@ struct IntraLumaChoice {
   bool cbf = false;
   std::uint32_t sse = 0;
   double cost = kNoCandidate;  // luma alone
+  bool exact = true;  // false: the cost is that of a trial whose levels may differ from the final ones
 };
 
 // Nothing is chosen when a fast 32x32 search finds every mode's SAD above `best_pu0_cost`.

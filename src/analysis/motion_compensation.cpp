@@ -47,10 +47,8 @@ ReferenceBlock locate_reference(const PictureContext& picture, const Motion& mot
 
 int only_list(const Motion& motion) { return motion.uses(kL0) ? kL0 : kL1; }
 
-constexpr int luma_phase(Mv mv) { return (mv.y & 3) << 2 | (mv.x & 3); }
-
 void predict_from_one_list(const ReferenceBlock& ref, Rect area, const YuvPixels& dst) {
-  const Pixels plane = ref.picture.luma[luma_phase(ref.mv)];
+  const Pixels plane = ref.picture.luma[luma_phase(ref.mv.x, ref.mv.y)];
   if (plane.data != nullptr) {
     copy_block(dst[kY], plane.at(ref.x, ref.y), area.width, area.height);
   } else {
@@ -90,7 +88,7 @@ void predict_from_both_lists(const std::array<ReferenceBlock, kRefLists>& refs, 
 
 ConstPixels fetch_luma(const LumaPlanes& planes, int x, int y, Mv mv, int width, int height,
                        LumaScratch& scratch) {
-  const Pixels plane = planes[luma_phase(mv)];
+  const Pixels plane = planes[luma_phase(mv.x, mv.y)];
   if (plane.data != nullptr) return plane.at(x, y);
   interp_luma_to_pixels(scratch.pixels(), planes[0].at(x, y), mv.x & 3, mv.y & 3, width, height);
   return scratch.pixels();

@@ -3,26 +3,47 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <utility>
 
 #include "analysis/motion_compensation.h"
 
 namespace qxhevc {
 namespace {
 
-// Steps in quarter samples.
-constexpr std::array<Mv, 6> kHexagon = {{{-8, 0}, {-4, 8}, {4, 8}, {8, 0}, {4, -8}, {-4, -8}}};
-constexpr std::array<Mv, 8> kSquare = {
-    {{-4, -4}, {-4, 0}, {-4, 4}, {0, -4}, {0, 4}, {4, -4}, {4, 0}, {4, 4}}};
-constexpr std::array<Mv, 4> kHalfCross = {{{0, -2}, {0, 2}, {-2, 0}, {2, 0}}};
-constexpr std::array<Mv, 4> kQuarterCross = {{{0, -1}, {0, 1}, {-1, 0}, {1, 0}}};
+struct Step {
+  int dx = 0;  // in quarter samples
+  int dy = 0;
+};
+
+// Points are measured three or four at a time, and of equal costs the first wins.
+template <std::size_t kCount>
+using Steps = std::array<Step, kCount>;
+
+template <std::size_t kPoints, std::size_t kCount>
+constexpr Steps<kCount> pick(const Steps<kPoints>& pattern, const std::array<int, kCount>& indices) {
+  Steps<kCount> steps;
+  std::ranges::transform(indices, steps.begin(), [&](int index) { return pattern[index]; });
+  return steps;
+}
+
+constexpr Steps<6> kHexagon = {{{-8, 0}, {-4, 8}, {4, 8}, {8, 0}, {4, -8}, {-4, -8}}};
+constexpr Steps<8> kSquare = {{{-4, -4}, {-4, 0}, {-4, 4}, {0, -4}, {0, 4}, {4, -4}, {4, 0}, {4, 4}}};
+constexpr Steps<4> kHalfCross = {{{0, -2}, {0, 2}, {-2, 0}, {2, 0}}};
+constexpr Steps<4> kQuarterCross = {{{0, -1}, {0, 1}, {-1, 0}, {1, 0}}};
+
+// By the last move: the points of the pattern that the one before it did not cover.
+constexpr std::array<int, 3> kHexagonAhead[] = {{1, 0, 5}, {2, 1, 0}, {3, 2, 1},
+                                                {4, 3, 2}, {5, 4, 3}, {0, 5, 4}};
+constexpr std::array<int, 3> kCrossAhead[] = {{0, 2, 3}, {1, 2, 3}, {0, 1, 2}, {0, 1, 3}};
 
 constexpr int kNoMove = -1;
 
 struct Point {
-  Mv mv;
+  int x = 0;  // in quarter samples
+  int y = 0;
   int cost = std::numeric_limits<int>::max();
 };
+
+enum class Grid { WholeSamples, Fractions };
 
 class BlockSearch {
  public:
@@ -33,7 +54,9 @@ class BlockSearch {
         source_(source),
         block_(block),
         candidates_(candidates),
-        sad_(distortion_kernel(Metric::Sad, block.width)) {}
+        rates_{state.mv_costs.against(candidates[0]), state.mv_costs.against(candidates[1])} {
+    use_metric(Metric::Sad);
+  }
 
   MotionSearchResult run() {
     const Point seed = best_candidate();
@@ -41,106 +64,131 @@ class BlockSearch {
     if (seed.cost < best.cost) best = seed;
     refine_subpel(best);
 
-    const int cost0 = mv_cost(best.mv, 0);
-    const int cost1 = mv_cost(best.mv, 1);
-    return {best.mv, best.cost, std::min(cost0, cost1), cost1 < cost0 ? 1 : 0};
+    const int rate0 = rates_[0](best.x, best.y);
+    const int rate1 = rates_[1](best.x, best.y);
+    return {make_mv(best.x, best.y), best.cost, std::min(rate0, rate1), rate1 < rate0 ? 1 : 0};
   }
 
  private:
-  [[nodiscard]] int mv_cost(Mv mv, int predictor) const {
-    return state_.mv_costs(mv.x, mv.y, candidates_[predictor]);
-  }
-  [[nodiscard]] int mv_cost(Mv mv) const { return std::min(mv_cost(mv, 0), mv_cost(mv, 1)); }
-
-  int distortion(DistortionKernel kernel, Mv mv) {
-    const ConstPixels prediction = fetch_luma(reference_, block_.x + (mv.x >> 2), block_.y + (mv.y >> 2), mv,
-                                              block_.width, block_.height, scratch_);
-    return static_cast<int>(kernel(source_, prediction, block_.height));
+  void use_metric(Metric metric) {
+    measure_one_ = distortion_kernel(metric, block_.width);
+    measure_group_ = {group_kernel(metric, block_.width, 3), group_kernel(metric, block_.width, 4)};
   }
 
-  Point measure(DistortionKernel kernel, Mv mv) { return {mv, distortion(kernel, mv) + mv_cost(mv)}; }
+  [[nodiscard]] int mv_cost(int x, int y) const { return std::min(rates_[0](x, y), rates_[1](x, y)); }
 
-  // Moves `best` to `mv` if that is cheaper.
-  bool try_point(Point& best, DistortionKernel kernel, Mv mv) {
-    const int rate = mv_cost(mv);
-    if (rate >= best.cost) return false;
-    const int cost = rate + distortion(kernel, mv);
-    if (cost >= best.cost) return false;
-    best = {mv, cost};
-    return true;
+  int distortion(int x, int y) {
+    const ConstPixels prediction = fetch_luma(reference_, block_.x + (x >> 2), block_.y + (y >> 2),
+                                              make_mv(x, y), block_.width, block_.height, scratch_);
+    return static_cast<int>(measure_one_(source_, prediction, block_.height));
   }
 
-  // Tries the steps around `best`, except the one that leads back after `last_move`, whose point has already
-  // lost. Returns the index of the step taken.
-  template <std::size_t kSteps>
-  int try_steps(Point& best, DistortionKernel kernel, const std::array<Mv, kSteps>& steps,
-                int last_move = kNoMove) {
-    const Mv centre = best.mv;
-    int move = kNoMove;
-    for (int index = 0; index < static_cast<int>(kSteps); ++index) {
-      if (last_move != kNoMove && steps[index] == -steps[last_move]) continue;
-      if (try_point(best, kernel, centre + steps[index])) move = index;
+  Point measure(int x, int y) { return {x, y, distortion(x, y) + mv_cost(x, y)}; }
+
+  template <Grid kGrid, std::size_t kCount>
+  std::array<std::uint32_t, 4> distortions(const Point& centre, const Steps<kCount>& steps) {
+    if (kGrid == Grid::Fractions && !reference_.complete()) {
+      std::array<std::uint32_t, 4> one_by_one{};
+      for (std::size_t i = 0; i < kCount; ++i)
+        one_by_one[i] = distortion(centre.x + steps[i].dx, centre.y + steps[i].dy);
+      return one_by_one;
     }
-    return move;
+    BlockGroup blocks;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const auto [dx, dy] = steps[i];
+      if constexpr (kGrid == Grid::WholeSamples) {
+        blocks[i] =
+            &reference_[0].at(block_.x + (centre.x >> 2), block_.y + (centre.y >> 2))(dx >> 2, dy >> 2);
+      } else {
+        const int x = centre.x + dx;
+        const int y = centre.y + dy;
+        blocks[i] = &reference_[luma_phase(x, y)](block_.x + (x >> 2), block_.y + (y >> 2));
+      }
+    }
+    return measure_group_[kCount - 3](source_, blocks, reference_.stride, block_.height);
+  }
+
+  // Moves `best` to the cheapest of some points of a pattern, if that beats it. Returns the point's number,
+  // or else `move`. The choice is made without branches, which could not be predicted.
+  template <Grid kGrid, std::size_t kPoints, std::size_t kCount>
+  [[gnu::always_inline]] int try_points(Point& best, Point centre, const Steps<kPoints>& pattern,
+                                        const std::array<int, kCount>& points, int move = kNoMove) {
+    const Steps<kCount> steps = pick(pattern, points);
+    const std::array<std::uint32_t, 4> measured = distortions<kGrid>(centre, steps);
+    int ranked = std::numeric_limits<int>::max();  // the cost, with the position in the low two bits
+    for (int i = 0; i < static_cast<int>(kCount); ++i) {
+      const int cost =
+          static_cast<int>(measured[i]) + mv_cost(centre.x + steps[i].dx, centre.y + steps[i].dy);
+      ranked = std::min(ranked, cost << 2 | i);
+    }
+    const int point = points[ranked & 3];
+    const bool better = ranked >> 2 < best.cost;
+    best.x = better ? centre.x + pattern[point].dx : best.x;
+    best.y = better ? centre.y + pattern[point].dy : best.y;
+    best.cost = std::min(best.cost, ranked >> 2);
+    return better ? point : move;
   }
 
   Point best_candidate() {
     const SearchWindow& window = state_.window;
     Point best;
-    for (const Mv candidate : candidates_) {
-      const Mv clipped = make_mv(std::clamp<int>(candidate.x, 4 * window.min_x, 4 * window.max_x),
-                                 std::clamp<int>(candidate.y, 4 * window.min_y, 4 * window.max_y));
-      try_point(best, sad_, clipped);
+    for (std::size_t i = 0; i < candidates_.size(); ++i) {
+      const Mv candidate = candidates_[i];
+      if (i == 1 && candidate == candidates_[0]) continue;
+      const Point point = measure(std::clamp<int>(candidate.x, 4 * window.min_x, 4 * window.max_x),
+                                  std::clamp<int>(candidate.y, 4 * window.min_y, 4 * window.max_y));
+      if (point.cost < best.cost) best = point;
     }
     return best;
   }
 
-  [[nodiscard]] bool in_window(Mv mv) const {
+  [[nodiscard]] bool in_window(const Point& point) const {
     const SearchWindow& window = state_.window;
-    return mv.x >= 4 * window.min_x && mv.x <= 4 * window.max_x && mv.y >= 4 * window.min_y &&
-           mv.y <= 4 * window.max_y;
+    return point.x >= 4 * window.min_x && point.x <= 4 * window.max_x && point.y >= 4 * window.min_y &&
+           point.y <= 4 * window.max_y;
   }
 
   Point search_whole_samples(const Point& seed) {
-    const Mv start = make_mv((seed.mv.x + 2) & ~3, (seed.mv.y + 2) & ~3);
-    Point best = start == seed.mv ? seed : measure(sad_, start);
-
-    int direction = try_steps(best, sad_, kHexagon);
-    for (int moves = 1; direction != kNoMove && moves < state_.effort.hex_steps && in_window(best.mv);
-         ++moves) {
-      // Three points of the new hexagon belong to the old one.
-      const Mv centre = best.mv;
-      const int heading = std::exchange(direction, kNoMove);
-      for (const int turn : {1, 0, 5}) {
-        const int index = (heading + turn) % 6;
-        if (try_point(best, sad_, centre + kHexagon[index])) direction = index;
-      }
+    constexpr Grid kGrid = Grid::WholeSamples;
+    const Point start = ((seed.x | seed.y) & 3) == 0 ? seed : measure((seed.x + 2) & ~3, (seed.y + 2) & ~3);
+    Point best = start;
+    int move = try_points<kGrid>(best, start, kHexagon, std::array{0, 1, 2});
+    move = try_points<kGrid>(best, start, kHexagon, std::array{3, 4, 5}, move);
+    for (int moves = 1; move != kNoMove && moves < state_.effort.hex_steps && in_window(best); ++moves) {
+      move = try_points<kGrid>(best, best, kHexagon, kHexagonAhead[move]);
     }
-    try_steps(best, sad_, kSquare);
+
+    const Point centre = best;
+    try_points<kGrid>(best, centre, kSquare, std::array{0, 1, 2, 3});
+    try_points<kGrid>(best, centre, kSquare, std::array{4, 5, 6, 7});
     return best;
   }
 
-  void walk_cross(Point& best, DistortionKernel kernel, const std::array<Mv, 4>& cross, int most_moves) {
-    int move = kNoMove;
-    for (int moves = 0; moves < most_moves; ++moves) {
-      move = try_steps(best, kernel, cross, move);
-      if (move == kNoMove) break;
+  [[gnu::always_inline]] void walk_cross(Point& best, const Steps<4>& cross, int most_moves) {
+    if (most_moves == 0) return;
+    int move = try_points<Grid::Fractions>(best, best, cross, std::array{0, 1, 2, 3});
+    for (int moves = 1; move != kNoMove && moves < most_moves; ++moves) {
+      move = try_points<Grid::Fractions>(best, best, cross, kCrossAhead[move]);
     }
   }
 
   void refine_subpel(Point& best) {
-    walk_cross(best, sad_, kHalfCross, state_.effort.half_iters);
-    const DistortionKernel kernel = distortion_kernel(state_.quarter_metric, block_.width);
-    if (state_.quarter_metric != Metric::Sad) best = measure(kernel, best.mv);
-    walk_cross(best, kernel, kQuarterCross, state_.effort.quarter_iters);
+    walk_cross(best, kHalfCross, state_.effort.half_iters);
+    if (state_.quarter_metric != Metric::Sad) {
+      use_metric(state_.quarter_metric);
+      best = measure(best.x, best.y);
+    }
+    walk_cross(best, kQuarterCross, state_.effort.quarter_iters);
   }
 
   const MotionSearchState& state_;
   const LumaPlanes& reference_;
-  ConstPixels source_;
-  Rect block_;
-  std::span<const Mv> candidates_;
-  DistortionKernel sad_;
+  const ConstPixels source_;
+  const Rect block_;
+  const std::span<const Mv> candidates_;
+  const std::array<PredictorCosts, 2> rates_;
+  DistortionKernel measure_one_ = nullptr;
+  std::array<GroupKernel, 2> measure_group_{};  // of three and of four
   LumaScratch scratch_;
 };
 

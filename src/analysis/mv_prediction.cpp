@@ -10,32 +10,41 @@ namespace {
 
 using Neighbourhood = std::initializer_list<const Motion*>;
 
-// Clause 8.5.3.2.9. The collocated picture is always the first of list 0.
-std::optional<Mv> get_collocated_mv(const PictureContext& picture, int x, int y, int list) {
+// The collocated picture is always the first of list 0.
+const Motion& collocated_motion(const PictureContext& picture, int x, int y) {
   constexpr int kStorageMask = ~15;  // a decoder keeps one vector per 16x16 block
-  const StorablePicture& collocated = *picture.references[kL0];
-  const Motion& motion = collocated.motion((x & kStorageMask) / kUnitSize, (y & kStorageMask) / kUnitSize);
-  if (motion.inter_dir == InterDir::None) return std::nullopt;
+  return picture.references[kL0]->motion((x & kStorageMask) / kUnitSize, (y & kStorageMask) / kUnitSize);
+}
 
+// Clause 8.5.3.2.9, for every list of the slice.
+Motion get_collocated_mv(const PictureContext& picture, const Motion& collocated) {
   // A B picture always has a later reference, so it takes the list opposite to the collocated picture's.
-  const int preferred = picture.slice.type == PictureType::B ? kL1 : kL0;
-  const int taken = motion.uses(preferred) ? preferred : 1 - preferred;
-  return scale_mv(motion.mv[taken], picture.picture->poc_distance[list], collocated.poc_distance[taken]);
+  const bool b_slice = picture.slice.type == PictureType::B;
+  const int preferred = b_slice ? kL1 : kL0;
+  const int taken = collocated.uses(preferred) ? preferred : 1 - preferred;
+  const auto scaled_for = [&](int list) {
+    return scale_mv(collocated.mv[taken], picture.picture->poc_distance[list],
+                    picture.references[kL0]->poc_distance[taken]);
+  };
+  return b_slice ? Motion{{scaled_for(kL0), scaled_for(kL1)}, InterDir::Bi}
+                 : Motion{{scaled_for(kL0)}, InterDir::L0};
 }
 
 // Clause 8.5.3.2.8.
-std::optional<Mv> get_temporal_mv_candidate(const PictureContext& picture, Rect area, int list) {
+Motion get_temporal_mv_candidate(const PictureContext& picture, Rect area) {
   const SequenceContext& seq = picture.seq;
   if (!seq.sets.sps.sps_temporal_mvp_enabled_flag || picture.references[kL0]->type == PictureType::I)
-    return std::nullopt;
+    return {};
 
   const int right = area.x + area.width;
   const int bottom = area.y + area.height;
   const int log2_ctu_size = seq.tree().log2_ctu_size;
   if (bottom >> log2_ctu_size == area.y >> log2_ctu_size && right < seq.width && bottom < seq.height) {
-    if (const auto mv = get_collocated_mv(picture, right, bottom, list)) return mv;
+    const Motion& corner = collocated_motion(picture, right, bottom);
+    if (corner.inter_dir != InterDir::None) return get_collocated_mv(picture, corner);
   }
-  return get_collocated_mv(picture, area.x + area.width / 2, area.y + area.height / 2, list);
+  const Motion& centre = collocated_motion(picture, area.x + area.width / 2, area.y + area.height / 2);
+  return centre.inter_dir != InterDir::None ? get_collocated_mv(picture, centre) : Motion{};
 }
 
 // The first neighbour that predicts from the list's own reference.
@@ -126,12 +135,14 @@ PuNeighbours locate_pu_neighbours(const PictureContext& picture, const CtuInfo& 
     if (ctu.pred_mode_map[bordered_index(x, y)] != kInter) return nullptr;
     return &picture.picture->motion((ctu.x + x) >> 2, (ctu.y + y) >> 2);
   };
-  return {.area = {ctu.x + area.x, ctu.y + area.y, area.width, area.height},
+  const Rect in_picture{ctu.x + area.x, ctu.y + area.y, area.width, area.height};
+  return {.area = in_picture,
           .a0 = motion_at(-1, area.height),
           .a1 = motion_at(-1, area.height - 1),
           .b0 = motion_at(area.width, -1),
           .b1 = motion_at(area.width - 1, -1),
-          .b2 = motion_at(-1, -1)};
+          .b2 = motion_at(-1, -1),
+          .temporal = get_temporal_mv_candidate(picture, in_picture)};
 }
 
 // Clauses 8.5.3.2.6 and 8.5.3.2.7.
@@ -150,10 +161,7 @@ AmvpList build_amvp_list(const PictureContext& picture, const PuNeighbours& neig
   SmallList<Mv, 2> found;
   if (left) found.push_back(*left);
   if (above) found.push_unique(*above);
-  if (!found.full()) {
-    if (const auto temporal = get_temporal_mv_candidate(picture, neighbours.area, list))
-      found.push_back(*temporal);
-  }
+  if (!found.full() && neighbours.temporal.uses(list)) found.push_back(neighbours.temporal.mv[list]);
   while (!found.full()) found.push_back({});
   return {found[0], found[1]};
 }
@@ -162,15 +170,12 @@ AmvpList build_amvp_list(const PictureContext& picture, const PuNeighbours& neig
 MergeList build_merge_list(const PictureContext& picture, PuNeighbours neighbours) {
   const bool b_slice = picture.slice.type == PictureType::B;
   const InterDir all_lists = b_slice ? InterDir::Bi : InterDir::L0;
-  apply_parallel_merge_level(neighbours, picture.seq.sets.pps.log2_parallel_merge_level);
+  const int log2_merge_level = picture.seq.sets.pps.log2_parallel_merge_level;
+  if (log2_merge_level > 2) apply_parallel_merge_level(neighbours, log2_merge_level);
 
   MergeList list;
   add_spatial_candidates(list, neighbours);
-  // A collocated block that gives a vector for one list gives one for the other as well.
-  if (const auto l0 = get_temporal_mv_candidate(picture, neighbours.area, kL0)) {
-    const Mv l1 = b_slice ? *get_temporal_mv_candidate(picture, neighbours.area, kL1) : Mv{};
-    list.push_back({{*l0, l1}, all_lists});
-  }
+  if (neighbours.temporal.inter_dir != InterDir::None) list.push_back(neighbours.temporal);
   if (b_slice) add_combined_candidates(list);
   while (!list.full()) list.push_back({{}, all_lists});
   return list;

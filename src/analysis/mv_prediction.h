@@ -17,6 +17,7 @@ struct PuNeighbours {
   const Motion* b0 = nullptr;  // above right
   const Motion* b1 = nullptr;  // above
   const Motion* b2 = nullptr;  // above left
+  Motion temporal;             // from the collocated picture, scaled; for every list of the slice or for none
 };
 
 // `area` is relative to the CTU. Only stored CUs count, so the CU's own first unit does not.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace qxhevc {
@@ -11,7 +12,9 @@ struct alignas(4) Mv {
   std::int16_t x = 0;
   std::int16_t y = 0;
 
-  friend constexpr bool operator==(Mv, Mv) = default;
+  friend constexpr bool operator==(Mv a, Mv b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+  }
 };
 
 // Each component wraps to 16 bits, as vector arithmetic does in the standard (clause 8.5.3.2.1).
@@ -39,7 +42,11 @@ struct Motion {
     return {{uses(kL0) ? mv[kL0] : Mv{}, uses(kL1) ? mv[kL1] : Mv{}}, inter_dir};
   }
 
-  friend constexpr bool operator==(const Motion&, const Motion&) = default;
+  // In one step: field by field, the branches could not be predicted.
+  friend constexpr bool operator==(const Motion& a, const Motion& b) {
+    return ((std::bit_cast<std::uint64_t>(a.mv) ^ std::bit_cast<std::uint64_t>(b.mv)) |
+            (static_cast<unsigned>(a.inter_dir) ^ static_cast<unsigned>(b.inter_dir))) == 0;
+  }
 };
 
 }  // namespace qxhevc

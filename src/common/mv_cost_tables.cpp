@@ -22,7 +22,10 @@ constexpr auto kTableOfQp = [] {
 }();
 
 constexpr int kTableCount = kTableOfQp.back() + 1;
-constexpr int kTableSize = MvCosts::kMaxDifference + 1;
+constexpr int kMagnitudes = MvCosts::kMaxDifference + 1;
+constexpr int kTableSize = 2 * MvCosts::kMaxDifference + 1;
+
+constexpr int centre_of_table(int qp) { return kTableOfQp[qp] * kTableSize + MvCosts::kMaxDifference; }
 
 // A smooth stand-in for the length of the Exp-Golomb code and its sign.
 float difference_bits(int magnitude) {
@@ -36,19 +39,20 @@ float difference_bits(int magnitude) {
 
 }  // namespace
 
-MvCosts MvCostTables::for_qp(int qp) const { return {&costs[kTableOfQp[qp] * kTableSize]}; }
+MvCosts MvCostTables::for_qp(int qp) const { return {&costs[centre_of_table(qp)]}; }
 
 MvCostTables build_mv_cost_tables() {
-  const auto bits = get_mem1Dnew<float>(kTableSize);
-  for (int i = 0; i < kTableSize; ++i) bits[i] = difference_bits(i);
+  const auto bits = get_mem1Dnew<float>(kMagnitudes);
+  for (int i = 0; i < kMagnitudes; ++i) bits[i] = difference_bits(i);
 
   MvCostTables tables{get_mem2d<std::int16_t>(kTableCount, kTableSize)};
   for (int qp = 0; qp <= kMaxQp; ++qp) {
     if (qp > 0 && kTableOfQp[qp] == kTableOfQp[qp - 1]) continue;
     const float lambda = me_lambda_table[qp];
-    std::int16_t* table = &tables.costs[kTableOfQp[qp] * kTableSize];
+    std::int16_t* table = &tables.costs[centre_of_table(qp)];
     // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative
-    for (int i = 0; i < kTableSize; ++i) table[i] = static_cast<std::int16_t>(bits[i] * lambda + 0.5F);
+    for (int i = 0; i < kMagnitudes; ++i)
+      table[-i] = table[i] = static_cast<std::int16_t>(bits[i] * lambda + 0.5F);
   }
   return tables;
 }

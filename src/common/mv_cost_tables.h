@@ -3,25 +3,31 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 
 #include "common/memory.h"
 #include "common/motion.h"
 
 namespace qxhevc {
 
+// The cost of vectors against one predictor.
+struct PredictorCosts {
+  const std::int16_t* by_x = nullptr;
+  const std::int16_t* by_y = nullptr;
+
+  int operator()(int mv_x, int mv_y) const { return by_x[mv_x] + by_y[mv_y]; }
+};
+
 // The costs for one lambda.
 struct MvCosts {
-  // A scaled predictor can lie further from a vector than this; it then costs no more.
-  static constexpr int kMaxDifference = 16384;
+  static constexpr int kLongestComponent = 8192;  // no search goes further
+  static constexpr int kMaxDifference = 2 * kLongestComponent;
 
-  const std::int16_t* by_magnitude = nullptr;
+  const std::int16_t* by_difference = nullptr;  // points at the entry for 0
 
-  [[nodiscard]] int component(int difference) const {
-    return by_magnitude[std::min(std::abs(difference), kMaxDifference)];
-  }
-  int operator()(int mv_x, int mv_y, Mv predictor) const {
-    return component(mv_x - predictor.x) + component(mv_y - predictor.y);
+  // A scaled predictor can be longer than any searched vector; it is then priced as one that is just as long.
+  [[nodiscard]] PredictorCosts against(Mv predictor) const {
+    return {by_difference - std::clamp<int>(predictor.x, -kLongestComponent, kLongestComponent),
+            by_difference - std::clamp<int>(predictor.y, -kLongestComponent, kLongestComponent)};
   }
 };
 

@@ -39,11 +39,14 @@ struct DensePicture {
 // Entry (fy << 2) | fx holds the luma samples at quarter-sample phase (fx, fy). All have one stride. An
 // absent plane is null; its samples are interpolated from plane 0 when they are needed.
 inline constexpr int kLumaPhases = 16;
+constexpr int luma_phase(int mv_x, int mv_y) { return (mv_y & 3) << 2 | (mv_x & 3); }
+
 struct LumaPlanes {
   std::array<std::uint8_t*, kLumaPhases> origins{};
   std::ptrdiff_t stride = 0;
 
   Pixels operator[](int phase) const { return {origins[phase], stride}; }
+  [[nodiscard]] bool complete() const { return origins.back() != nullptr; }  // the kept phases start at 0
 };
 
 struct StorablePicture {

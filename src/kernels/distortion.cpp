@@ -21,16 +21,21 @@ std::uint32_t sse(ConstPixels a, ConstPixels b, int height) {
   return simd::sum_lanes32(simd::sum_over_pieces<kWidth>(a, b, height, squared_differences));
 }
 
-template <int kWidth>
-std::array<std::uint32_t, 4> sad_x4(ConstPixels a, const std::array<const std::uint8_t*, 4>& b,
-                                    std::ptrdiff_t stride_b, int height) {
+template <int kWidth, int kCount>
+std::array<std::uint32_t, 4> sad_group(ConstPixels a, const BlockGroup& b, std::ptrdiff_t stride_b,
+                                       int height) {
   __m128i sads[4] = {};
-  for (int y = 0; y < height; y += 4) {
-    simd::for_each_piece<kWidth>([&](auto fetch) {
-      const __m128i source = fetch(a.at(0, y));
+  // One vector's worth of rows at a time, so that every address is a pointer plus one running offset.
+  constexpr int kRows = kWidth % 8 == 4 ? 4 : kWidth % 16 == 8 ? 2 : 1;
+  const BlockGroup blocks = b;
+  std::ptrdiff_t offset = 0;
+#pragma GCC unroll 2
+  for (int y = 0; y < height; y += kRows, a = a.at(0, kRows), offset += kRows * stride_b) {
+    simd::for_each_piece<kWidth, kRows>([&](auto fetch) {
+      const __m128i source = fetch(a);
 #pragma GCC unroll 4
-      for (int i = 0; i < 4; ++i) {
-        const __m128i candidate = fetch(ConstPixels{b[i], stride_b}.at(0, y));
+      for (int i = 0; i < kCount; ++i) {
+        const __m128i candidate = fetch(ConstPixels{blocks[i] + offset, stride_b});
         sads[i] = simd::pinned(_mm_add_epi32(sads[i], _mm_sad_epu8(candidate, source)));
       }
     });
@@ -41,6 +46,24 @@ std::array<std::uint32_t, 4> sad_x4(ConstPixels a, const std::array<const std::u
   std::array<std::uint32_t, 4> result;
   simd::store(result.data(),
               _mm_add_epi32(_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second)));
+  return result;
+}
+
+// The first stage of the transform of `a` serves the whole group.
+template <int kWidth, int kCount>
+std::array<std::uint32_t, 4> satd_group(ConstPixels a, const BlockGroup& b, std::ptrdiff_t stride_b,
+                                        int height) {
+  simd::Vectors<4> totals{};
+  std::ptrdiff_t offset = 0;
+  for (int y = 0; y < height; y += 4, a = a.at(0, 4), offset += 4 * stride_b) {
+    const simd::SatdBand<kWidth> band(a);
+#pragma GCC unroll 1
+    for (int i = 0; i < kCount; ++i)
+      totals[i] = _mm_add_epi32(totals[i], band.against({b[i] + offset, stride_b}));
+  }
+  std::array<std::uint32_t, 4> result;
+  simd::store(result.data(),
+              _mm_hadd_epi32(_mm_hadd_epi32(totals[0], totals[1]), _mm_hadd_epi32(totals[2], totals[3])));
   return result;
 }
 
@@ -66,13 +89,19 @@ struct WidthKernels {
   DistortionKernel sad = no_distortion;
   DistortionKernel satd = no_distortion;
   DistortionKernel sse = no_distortion;
-  SadX4Kernel sad_x4 = nullptr;
+  std::array<GroupKernel, 2> sad_groups{};  // of three and of four
+  std::array<GroupKernel, 2> satd_groups{};
 };
 
 template <int... kWidths>
 constexpr auto make_kernel_table() {
   std::array<WidthKernels, 64 / 4 + 1> table{};
-  ((table[kWidths / 4] = {simd::sad<kWidths>, simd::satd<kWidths>, sse<kWidths>, sad_x4<kWidths>}), ...);
+  ((table[kWidths / 4] = {simd::sad<kWidths>,
+                          simd::satd<kWidths>,
+                          sse<kWidths>,
+                          {sad_group<kWidths, 3>, sad_group<kWidths, 4>},
+                          {satd_group<kWidths, 3>, satd_group<kWidths, 4>}}),
+   ...);
   return table;
 }
 
@@ -103,7 +132,10 @@ DistortionKernel distortion_kernel(Metric metric, int width) {
   return metric == Metric::Sad ? kernels_for(width).sad : kernels_for(width).satd;
 }
 
-SadX4Kernel sad_x4_kernel(int width) { return kernels_for(width).sad_x4; }
+GroupKernel group_kernel(Metric metric, int width, int count) {
+  const WidthKernels& kernels = kernels_for(width);
+  return (metric == Metric::Sad ? kernels.sad_groups : kernels.satd_groups)[count - 3];
+}
 
 float variance_8x8(ConstPixels block) { return variance<8>(block); }
 

@@ -20,11 +20,12 @@ std::uint32_t sse_block(ConstPixels a, ConstPixels b, int width, int height);
 using DistortionKernel = std::uint32_t (*)(ConstPixels a, ConstPixels b, int height);
 DistortionKernel distortion_kernel(Metric metric, int width);
 
-// The SADs of `a` against four blocks that share a stride.
-using SadX4Kernel = std::array<std::uint32_t, 4> (*)(ConstPixels a,
-                                                     const std::array<const std::uint8_t*, 4>& b,
+// The distortions of `a` against three or four blocks that share a stride. With three, the last entry of `b`
+// is not read and the last result means nothing.
+using BlockGroup = std::array<const std::uint8_t*, 4>;
+using GroupKernel = std::array<std::uint32_t, 4> (*)(ConstPixels a, const BlockGroup& b,
                                                      std::ptrdiff_t stride_b, int height);
-SadX4Kernel sad_x4_kernel(int width);
+GroupKernel group_kernel(Metric metric, int width, int count);
 
 float variance_8x8(ConstPixels block);
 float variance_16x16(ConstPixels block);

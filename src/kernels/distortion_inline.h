@@ -23,20 +23,19 @@ inline __m128i gather_rows(ConstPixels block) {
   }
 }
 
-// Cuts a band of kWidth x 4 samples into pieces of sixteen and calls visit(fetch) for each; fetch(band) loads
-// that piece of any band.
-template <int kWidth, class Visit>
+// Cuts a band of kWidth x kRows samples into pieces of sixteen and calls visit(fetch) for each; fetch(band)
+// loads that piece of any band.
+template <int kWidth, int kRows = 4, class Visit>
 [[gnu::always_inline]] inline void for_each_piece(Visit visit) {
 #pragma GCC unroll 4
-  for (int y = 0; y < 4; ++y) {
+  for (int y = 0; y < kRows; ++y) {
 #pragma GCC unroll 4
     for (int x = 0; x + 16 <= kWidth; x += 16) {
       visit([=](ConstPixels band) { return gather_rows<16>(band.at(x, y)); });
     }
-  }
-  if constexpr (kWidth % 16 >= 8) {
-    visit([](ConstPixels band) { return gather_rows<8>(band.at(kWidth / 16 * 16, 0)); });
-    visit([](ConstPixels band) { return gather_rows<8>(band.at(kWidth / 16 * 16, 2)); });
+    if (kWidth % 16 >= 8 && y % 2 == 0) {
+      visit([=](ConstPixels band) { return gather_rows<8>(band.at(kWidth / 16 * 16, y)); });
+    }
   }
   if constexpr (kWidth % 8 == 4) {
     visit([](ConstPixels band) { return gather_rows<4>(band.at(kWidth - 4, 0)); });
@@ -103,34 +102,50 @@ inline __m128i satd_lanes_4x4(__m128i rows01, __m128i rows23) {
                          _mm_castps_si128(_mm_shuffle_ps(sum, difference, _MM_SHUFFLE(3, 1, 3, 1))));
 }
 
-[[gnu::always_inline]] inline __m128i satd_lanes_8x4(ConstPixels a, ConstPixels b) {
-  const auto row = [&](int y) {
-    return pinned(_mm_sub_epi16(hadamard_pairs(load<8>(a.row(y))), hadamard_pairs(load<8>(b.row(y)))));
-  };
-  return satd_lanes_8x4(row(0), row(1), row(2), row(3));
-}
+// Four rows of one block after the first stage, to be measured against any number of others.
+template <int kWidth>
+class SatdBand {
+ public:
+  [[gnu::always_inline]] explicit SatdBand(ConstPixels band) {
+#pragma GCC unroll 32
+    for (int i = 0; i < kVectors; ++i) pairs_[i] = pairs(band, i);
+  }
 
-[[gnu::always_inline]] inline __m128i satd_lanes_4x4(ConstPixels a, ConstPixels b) {
-  const auto pairs = [](ConstPixels block, int y) {
-    return hadamard_pairs(_mm_unpacklo_epi32(load<4>(block.row(y)), load<4>(block.row(y + 1))));
-  };
-  return satd_lanes_4x4(_mm_sub_epi16(pairs(a, 0), pairs(b, 0)), _mm_sub_epi16(pairs(a, 2), pairs(b, 2)));
-}
+  // In 32-bit lanes that are still to be added up.
+  [[gnu::always_inline]] [[nodiscard]] __m128i against(ConstPixels band) const {
+    static_assert(kWidth <= 64, "a band must fit in signed 16-bit lanes");
+    const auto difference = [&](int i) { return pinned(_mm_sub_epi16(pairs(band, i), pairs_[i])); };
+    __m128i lanes = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (int i = 0; i + 4 <= kVectors; i += 4) {
+      lanes = pinned(_mm_add_epi16(
+          lanes, satd_lanes_8x4(difference(i), difference(i + 1), difference(i + 2), difference(i + 3))));
+    }
+    if constexpr (kWidth % 8 == 4) {
+      lanes = _mm_add_epi16(lanes, satd_lanes_4x4(difference(kVectors - 2), difference(kVectors - 1)));
+    }
+    return _mm_madd_epi16(lanes, _mm_set1_epi16(1));
+  }
+
+ private:
+  // Four for every eight columns, one to a row, and two for four columns left over.
+  static constexpr int kVectors = kWidth / 2;
+
+  [[gnu::always_inline]] static __m128i pairs(ConstPixels band, int index) {
+    const int x = index / 4 * 8;
+    const int y = index % 4;
+    if (x + 8 <= kWidth) return hadamard_pairs(load<8>(&band(x, y)));
+    return hadamard_pairs(_mm_unpacklo_epi32(load<4>(&band(x, 2 * y)), load<4>(&band(x, 2 * y + 1))));
+  }
+
+  __m128i pairs_[kVectors];
+};
 
 template <int kWidth>
 inline std::uint32_t satd(ConstPixels a, ConstPixels b, int height) {
-  static_assert(kWidth <= 64, "a band must fit in signed 16-bit lanes");
   __m128i total = _mm_setzero_si128();
   for (int y = 0; y < height; y += 4, a = a.at(0, 4), b = b.at(0, 4)) {
-    __m128i band = _mm_setzero_si128();
-#pragma GCC unroll 8
-    for (int x = 0; x + 8 <= kWidth; x += 8) {
-      band = pinned(_mm_add_epi16(band, satd_lanes_8x4(a.at(x, 0), b.at(x, 0))));
-    }
-    if constexpr (kWidth % 8 == 4) {
-      band = _mm_add_epi16(band, satd_lanes_4x4(a.at(kWidth - 4, 0), b.at(kWidth - 4, 0)));
-    }
-    total = _mm_add_epi32(total, _mm_madd_epi16(band, _mm_set1_epi16(1)));
+    total = _mm_add_epi32(total, SatdBand<kWidth>(a).against(b));
   }
   return sum_lanes32(total);
 }

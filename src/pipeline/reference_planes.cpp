@@ -31,12 +31,23 @@ void pad_reference_rows(const SequenceContext& seq, const StorablePicture& pictu
   }
 }
 
+// Further from the picture than the filter reaches, a sub-sample plane only repeats itself too.
 void interpolate_reference_rows(const SequenceContext& seq, const StorablePicture& picture, int row) {
-  const int top = row == 0 ? kFilterReach - kLumaBorder : row * seq.ctu_size() - kFilterReach;
-  const int padded_bottom =
-      row + 1 == seq.ctu_rows ? seq.settings.aligned_height() + kLumaBorder : (row + 1) * seq.ctu_size();
-  interpolate_subpel_planes(picture.luma, {-kLumaBorder, top, seq.settings.aligned_width() + 2 * kLumaBorder,
-                                           padded_bottom - kFilterReach - top});
+  constexpr int kColumnStep = 16;
+  const int top = row * seq.ctu_size() - kFilterReach;
+  const int bottom = row + 1 == seq.ctu_rows ? seq.height + kFilterReach : top + seq.ctu_size();
+  const int right = round_up(seq.width + kFilterReach, kColumnStep);
+  const Rect area{-kColumnStep, top, right + kColumnStep, bottom - top};
+  interpolate_subpel_planes(picture.luma, area);
+
+  const Margins margins{
+      .left = kLumaBorder - kColumnStep,
+      .right = seq.settings.aligned_width() + kLumaBorder - right,
+      .above = row == 0 ? kLumaBorder - kFilterReach : 0,
+      .below = row + 1 == seq.ctu_rows ? seq.settings.aligned_height() + kLumaBorder - bottom : 0};
+  for (int phase = 1; phase < kLumaPhases && picture.luma.origins[phase] != nullptr; ++phase) {
+    pad_plane_borders(picture.luma[phase].at(area.x, area.y), area.width, area.height, margins);
+  }
 }
 
 int rows_ready_after(const SequenceContext& seq, int ctu_rows) {

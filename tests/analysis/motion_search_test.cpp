@@ -54,7 +54,7 @@ TEST_F(MotionSearch, PricesAgainstTheCheaperPredictorAndKeepsTheFirstOnATie) {
   constexpr Mv kTruth{21, -14};
   EXPECT_EQ(search(kTruth, {{}, kTruth}).mvp_index, 1);
   EXPECT_EQ(search(kTruth, {kTruth + Mv{1, 0}, kTruth - Mv{1, 0}}).mvp_index, 0);
-  EXPECT_EQ(search(kTruth, {{-32768, 32767}, {32767, -32768}, kTruth}).mv_cost, 2 * 30);
+  EXPECT_EQ(search(kTruth, {{-32768, 32767}, {32767, -32768}, kTruth}).mv_cost, 2 * 28);
 }
 
 TEST_F(MotionSearch, StopsAtItsEffortAndItsRange) {
@@ -65,8 +65,8 @@ TEST_F(MotionSearch, StopsAtItsEffortAndItsRange) {
 TEST(MvCosts, FollowTheLogarithmOfTheDifference) {
   const MvCostTables tables = build_mv_cost_tables();
   const auto costs = [&](int qp) {
-    const MvCosts of_qp = tables.for_qp(qp);
-    return std::array{of_qp.component(0), of_qp.component(-1), of_qp.component(8), of_qp.component(16384)};
+    const std::int16_t* table = tables.for_qp(qp).by_difference;
+    return std::array<int, 4>{table[0], table[-1], table[8], table[16384]};
   };
   EXPECT_EQ(costs(15), (std::array{1, 4, 8, 30}));
   EXPECT_EQ(costs(34), (std::array{9, 48, 105, 386}));

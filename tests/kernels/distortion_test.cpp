@@ -26,11 +26,16 @@ void expect_twin_results(ConstPixels a, ConstPixels b, int width, int height) {
   EXPECT_EQ(sse_block(a, b, width, height), twin::sse_block(a, b, width, height));
 }
 
-void expect_four_sads(ConstPixels a, ConstPixels b, int width, int height) {
-  const std::array candidates = {&b(1, -1), &b(-3, 0), &b(0, 0), &b(7, 2)};
-  const auto sads = sad_x4_kernel(width)(a, candidates, b.stride, height);
-  for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(sads[i], twin::sad_block(a, {candidates[i], b.stride}, width, height));
+void expect_group_results(ConstPixels a, ConstPixels b, int width, int height) {
+  for (const int count : {3, 4}) {
+    const BlockGroup group = {&b(1, -1), &b(-3, 0), &b(0, 0), count == 4 ? &b(7, 2) : nullptr};
+    const auto sads = group_kernel(Metric::Sad, width, count)(a, group, b.stride, height);
+    const auto satds = group_kernel(Metric::Satd, width, count)(a, group, b.stride, height);
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(sads[i], twin::sad_block(a, {group[i], b.stride}, width, height));
+      EXPECT_EQ(satds[i], twin::satd_block(a, {group[i], b.stride}, width, height));
+    }
+  }
 }
 
 TEST(Distortion, EqualsTwinsAtEverySize) {
@@ -46,7 +51,7 @@ TEST(Distortion, EqualsTwinsAtEverySize) {
           const ConstPixels unaligned = b.view().at(test::random_int(random, 0, 15), 0);
           expect_twin_results(tight.view(), unaligned, width, height);
           expect_twin_results(unaligned, tight.view(), width, height);
-          expect_four_sads(tight.view(), unaligned, width, height);
+          expect_group_results(tight.view(), unaligned, width, height);
         }
       }
     }
