@@ -24,17 +24,6 @@ std::optional<Picture> reconstruction_of(const PictureReport& report) {
                  pixels.at(2 * window.left_offset, 2 * window.top_offset));
 }
 
-PictureFacts facts_of(const PictureReport& report) {
-  return {.display_number = report.display_number,
-          .coding_number = report.coding_number,
-          .slice = report.context.slice,
-          .reference_display_numbers = report.reference_display_numbers,
-          .referenced = report.referenced,
-          .estimated_bits = report.estimated_bits,
-          .slice_data_bits = report.slice_data_bits,
-          .reconstruction = reconstruction_of(report)};
-}
-
 // The faults below are texts, empty when there is none.
 
 std::string fault_in_decoding(const std::string& decoder, const Decoded& decoded, const Stream& stream) {
@@ -137,6 +126,17 @@ testing::AssertionResult decodes_exactly(const Stream& stream, Judges judges) {
   if (fault.empty()) return testing::AssertionSuccess();
   return testing::AssertionFailure() << fault << "\n  from " << stream.origin << "\n  kept as "
                                      << keep_for_inspection(stream);
+}
+
+PictureFacts facts_of(const PictureReport& report) {
+  return {.display_number = report.display_number,
+          .coding_number = report.coding_number,
+          .slice = report.context.slice,
+          .reference_display_numbers = report.reference_display_numbers,
+          .referenced = report.referenced,
+          .estimated_bits = report.estimated_bits,
+          .slice_data_bits = report.slice_data_bits,
+          .reconstruction = reconstruction_of(report)};
 }
 
 StreamRecorder::StreamRecorder(CHEVCVideoEncoder& encoder, Observer observer)

@@ -65,6 +65,8 @@ testing::AssertionResult decodes_exactly(const Stream& stream, Judges judges = J
 
 // The pieces of encode(), for tests that drive an encoder themselves.
 
+PictureFacts facts_of(const PictureReport& report);
+
 // Takes the encoder's output callback and picture observer. Make it before Start, and keep it until Stop.
 class StreamRecorder {
  public:
