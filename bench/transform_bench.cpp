@@ -1,6 +1,7 @@
 // Transforms and quantisation on blocks that allow no shortcut, and the residual path on blocks that do.
 #include <memory>
 
+#include "kernels/block_ops.h"
 #include "kernels/quantisation.h"
 #include "kernels/transform_twins.h"
 #include "support/dense_block.h"
@@ -89,8 +90,9 @@ void register_size() {
     register_twins(
         name, kSize,
         [t] {
-          tu_residual<TuKind::LumaInter, SecondPass::Butterfly>(t->qp, kLog2Size, t->source, t->prediction,
-                                                                t->reconstruction, t->output.data());
+          copy_block(t->reconstruction, t->prediction, kSize, kSize);
+          tu_residual(t->qp, TuKind::LumaInter, SecondPass::Butterfly, kLog2Size, t->source,
+                      t->reconstruction, t->output.data());
         },
         [t] {
           twin::tu_residual(TuKind::LumaInter, SecondPass::Butterfly, t->qp, kLog2Size, t->source,

@@ -76,7 +76,7 @@ bool try_intra(CtuWorkspace& workspace, const CuSite& site, const CabacCoder& co
   CuCandidate& intra = *workspace.work;
   intra.cu = best.cu;  // the motion stays, for the children to start from
   if (!decide_intra_cu(workspace, site, coder, {best.cost, best_pu0_cost}, intra)) return false;
-  rd_cost_cu(workspace, site, coder, intra);
+  rd_cost_cu(workspace, coder, intra);
   if (intra.cost > best.cost) return false;
   workspace.accept_work(site.depth);
   return true;

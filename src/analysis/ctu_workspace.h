@@ -9,6 +9,7 @@
 #include "common/coding_unit.h"
 #include "common/limits.h"
 #include "common/picture_context.h"
+#include "kernels/cu_residual.h"
 #include "kernels/qp_state.h"
 
 namespace qxhevc {
@@ -59,6 +60,7 @@ struct CuCandidate {
   static constexpr int kLumaArea = kMaxCtuSize * kMaxCtuSize;
 
   CodingUnit cu;
+  CuSse sse{};
   double cost = kNoCandidate;  // distortion + lambda * bits
   CabacCoder coder;            // the rate estimator after this CU
 

@@ -2,19 +2,13 @@
 
 #include "bitstream/rate_estimator.h"
 #include "common/qp_tables.h"
-#include "kernels/distortion.h"
 
 namespace qxhevc {
 
-void rd_cost_cu(const CtuWorkspace& workspace, const CuSite& site, const CabacCoder& coder,
-                CuCandidate& candidate) {
-  const YuvPixels samples = candidate.samples();
-  const int size = site.size();
-  double distortion = sse_block(site.source[kY], samples[kY], size, size);
-  for (const int component : {kCb, kCr}) {
-    distortion += chroma_distortion_weights[workspace.qp.qp] *
-                  sse_block(site.source[component], samples[component], size / 2, size / 2);
-  }
+void rd_cost_cu(const CtuWorkspace& workspace, const CabacCoder& coder, CuCandidate& candidate) {
+  const double chroma_weight = chroma_distortion_weights[workspace.qp.qp];
+  const double distortion =
+      candidate.sse[kY] + chroma_weight * candidate.sse[kCb] + chroma_weight * candidate.sse[kCr];
 
   const auto levels = candidate.levels();
   candidate.coder = coder;

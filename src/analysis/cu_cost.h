@@ -5,9 +5,8 @@
 
 namespace qxhevc {
 
-// Sets the cost and the coder of a candidate that holds its reconstruction and levels. `coder` is the rate
+// Sets the cost and the coder of a candidate that holds its levels and distortions. `coder` is the rate
 // estimator before the CU.
-void rd_cost_cu(const CtuWorkspace& workspace, const CuSite& site, const CabacCoder& coder,
-                CuCandidate& candidate);
+void rd_cost_cu(const CtuWorkspace& workspace, const CabacCoder& coder, CuCandidate& candidate);
 
 }  // namespace qxhevc

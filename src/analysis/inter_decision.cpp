@@ -134,7 +134,7 @@ int decide_pu(InterSearchContext& search, const CodingUnit& hints, CodingUnit& c
   if (!search.single_merge_list || cu.part_mode == PartMode::k2Nx2N) {
     search.merge_list = build_merge_list(search.picture, unit.neighbours);
   }
-  if (index == 1) (rect.y > 0 ? unit.neighbours.b1 : unit.neighbours.a1) = &cu.pu[0].motion;
+  if (index == 1) (rect.y > 0 ? unit.neighbours.b1 : unit.neighbours.a1) = cu.pu[0].motion;
 
   // An error of about one per sample is not worth a search.
   const MergeChoice merge = choose_merge_candidate(search, unit);
@@ -149,9 +149,8 @@ int decide_pu(InterSearchContext& search, const CodingUnit& hints, CodingUnit& c
 }
 
 // Predicts, codes and costs a candidate whose motion is set; returns whether its levels are exact.
-template <SecondPass kPass>
 bool code_inter_cu(const CtuWorkspace& workspace, const CuSite& site, const CabacCoder& coder,
-                   CuCandidate& candidate) {
+                   SecondPass pass, CuCandidate& candidate) {
   CodingUnit& cu = candidate.cu;
   const YuvPixels samples = candidate.samples();
   for (int index = 0; index < cu.pu_count(); ++index) {
@@ -160,10 +159,12 @@ bool code_inter_cu(const CtuWorkspace& workspace, const CuSite& site, const Caba
                     rect.height};
     motion_compensate_pu(*workspace.picture, cu.pu[index].motion, area, samples.at(rect.x, rect.y));
   }
-  const bool exact = encode_cu_residual<kPass>(cu, workspace.qp, workspace.seq().tree().log2_max_tu_size,
-                                               site.source, samples, candidate.levels());
-  rd_cost_cu(workspace, site, coder, candidate);
-  return exact;
+  const CuResidual residual =
+      encode_cu_residual(cu, workspace.qp, pass, workspace.seq().tree().log2_max_tu_size, site.source,
+                         samples, candidate.levels());
+  candidate.sse = residual.sse;
+  rd_cost_cu(workspace, coder, candidate);
+  return residual.exact;
 }
 
 // A whole CU that costs neither residual nor vector difference cannot be bettered by much.
@@ -178,6 +179,8 @@ bool needs_no_partition(const CodingUnit& cu, int lists) {
 InterDecision decide_inter_cu(CtuWorkspace& workspace, const CuSite& site, const CabacCoder& coder) {
   InterSearchContext search = setup_motion_search_cu(workspace, site);
   InterDecision decision;
+  // A fast decision has one candidate only, so its trial is the final coding.
+  const SecondPass pass = workspace.fast() ? SecondPass::Matrix : SecondPass::Butterfly;
   const auto best = [&]() -> const CuCandidate& { return *workspace.best[site.depth]; };
 
   const auto evaluate = [&](PartMode mode) {
@@ -187,10 +190,7 @@ InterDecision decide_inter_cu(CtuWorkspace& workspace, const CuSite& site, const
       const int cost = decide_pu(search, best().cu, candidate.cu, index);
       if (mode == PartMode::k2Nx2N) decision.best_pu0_cost = cost;
     }
-    // A fast decision has one candidate only, so its trial is the final coding.
-    const bool exact = workspace.fast()
-                           ? code_inter_cu<SecondPass::Matrix>(workspace, site, coder, candidate)
-                           : code_inter_cu<SecondPass::Butterfly>(workspace, site, coder, candidate);
+    const bool exact = code_inter_cu(workspace, site, coder, pass, candidate);
     if (candidate.cost < best().cost) {
       decision.exact = exact;
       workspace.accept_work(site.depth);
@@ -219,7 +219,7 @@ InterDecision decide_inter_cu(CtuWorkspace& workspace, const CuSite& site, const
 
 void recode_inter_cu(const CtuWorkspace& workspace, const CuSite& site, const CabacCoder& coder,
                      CuCandidate& candidate) {
-  code_inter_cu<SecondPass::Matrix>(workspace, site, coder, candidate);
+  code_inter_cu(workspace, site, coder, SecondPass::Matrix, candidate);
 }
 
 }  // namespace qxhevc

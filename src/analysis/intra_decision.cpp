@@ -39,7 +39,7 @@ bool try_nxn(const CtuWorkspace& workspace, const CuSite& site, const CabacCoder
   cu.cbf = {};
   alignas(16) std::array<std::int16_t, kMaxTuSize * kMaxTuSize> levels;
 
-  double sse = 0;
+  std::uint32_t sse = 0;
   for (int block = 0; block < 4; ++block) {
     const int x = z_scan_x(block) * half;
     const int y = z_scan_y(block) * half;
@@ -61,6 +61,7 @@ bool try_nxn(const CtuWorkspace& workspace, const CuSite& site, const CabacCoder
     return false;
 
   candidate.cu = cu;
+  candidate.sse[kY] = sse;
   copy_block(candidate.samples()[kY], site.reconstruction[kY], site.size(), site.size());
   std::copy_n(levels.data(), site.size() * site.size(), candidate.levels()[kY]);
   return true;
@@ -87,10 +88,10 @@ double chroma_mode_cost(const CtuWorkspace& workspace, const CuSite& site, const
       distortion += sad_block(source, samples, size, size);
       continue;
     }
-    level_sum += tu_residual<TuKind::ChromaIntra, SecondPass::Butterfly>(
-                     workspace.qp, site.log2_size - 1, source, samples, samples, levels.data())
-                     .level_sum;
-    distortion += sse_block(source, samples, size, size);
+    const TuResult result = tu_residual(workspace.qp, TuKind::ChromaIntra, SecondPass::Butterfly,
+                                        site.log2_size - 1, source, samples, levels.data());
+    level_sum += result.level_sum;
+    distortion += result.sse;
   }
   return distortion +
          level_sum * workspace.qp.chroma_lambda * kBitsPerChromaLevel[chroma_qp_for(workspace.qp.qp)];
@@ -118,17 +119,21 @@ int decide_chroma_mode(const CtuWorkspace& workspace, const CuSite& site, const 
   return best_value;
 }
 
-// Predicts and codes one chroma transform block in place; returns its coded-block flag.
-bool code_chroma_block(const QpState& qp, const IntraReferences& refs, int mode, int log2_size,
-                       ConstPixels source, Pixels samples, std::int16_t* levels) {
-  intra_pred_chroma(samples, refs, 1 << log2_size, mode);
-  return tu_residual<TuKind::ChromaIntra, SecondPass::Matrix>(qp, log2_size, source, samples, samples, levels)
-      .cbf();
+// Predicts and codes chroma transform block `block` of the candidate, at `samples`.
+void code_chroma_block(const QpState& qp, const IntraReferences& refs, int component, int block,
+                       ConstPixels source, Pixels samples, CuCandidate& candidate) {
+  CodingUnit& cu = candidate.cu;
+  const int log2_size = cu.log2_block_size(component);
+  intra_pred_chroma(samples, refs, 1 << log2_size,
+                    chroma_prediction_mode(cu.intra_chroma_pred_mode, cu.intra_luma_modes[0]));
+  const TuResult result = tu_residual(qp, TuKind::ChromaIntra, SecondPass::Matrix, log2_size, source, samples,
+                                      candidate.levels()[component] + (block << 2 * log2_size));
+  if (result.cbf()) cu.cbf[component] |= 1U << block;
+  candidate.sse[component] += result.sse;
 }
 
 // An NxN CU above 8x8 has one chroma mode but four blocks, each predicted from those before it.
-void code_split_chroma(const QpState& qp, const CuSite& site, int component, int mode,
-                       CuCandidate& candidate) {
+void code_split_chroma(const QpState& qp, const CuSite& site, int component, CuCandidate& candidate) {
   const int size = site.size() / 2;
   const int half = size / 2;
   IntraReferences refs;
@@ -138,10 +143,7 @@ void code_split_chroma(const QpState& qp, const CuSite& site, int component, int
     const Pixels samples = site.reconstruction[component].at(x, y);
     const Availability available = derive_sub_cu_availability(site.available.for_chroma(), size, block);
     intra_build_ref_samples(refs, samples, half, available.left_count(), available.above_count());
-    if (code_chroma_block(qp, refs, mode, site.log2_size - 2, site.source[component].at(x, y), samples,
-                          candidate.levels()[component] + block * half * half)) {
-      candidate.cu.cbf[component] |= 1U << block;
-    }
+    code_chroma_block(qp, refs, component, block, site.source[component].at(x, y), samples, candidate);
   }
   copy_block(candidate.samples()[component], site.reconstruction[component], size, size);
 }
@@ -157,14 +159,12 @@ void decide_and_code_chroma(const CtuWorkspace& workspace, const CuSite& site, C
   cu.intra_chroma_pred_mode =
       static_cast<std::uint8_t>(decide_chroma_mode(workspace, site, refs, cu.intra_luma_modes[0]));
 
-  const int mode = chroma_prediction_mode(cu.intra_chroma_pred_mode, cu.intra_luma_modes[0]);
   for (const int component : {kCb, kCr}) {
     if (cu.block_count(component) > 1) {
-      code_split_chroma(workspace.qp, site, component, mode, candidate);
-    } else if (code_chroma_block(workspace.qp, refs[component - kCb], mode, site.log2_size - 1,
-                                 site.source[component], candidate.samples()[component],
-                                 candidate.levels()[component])) {
-      cu.cbf[component] = 1;
+      code_split_chroma(workspace.qp, site, component, candidate);
+    } else {
+      code_chroma_block(workspace.qp, refs[component - kCb], component, 0, site.source[component],
+                        candidate.samples()[component], candidate);
     }
   }
 }
@@ -192,6 +192,7 @@ bool decide_intra_cu(const CtuWorkspace& workspace, const CuSite& site, const Ca
   cu.intra_luma_modes[0] = static_cast<std::uint8_t>(whole->mode);
   cu.log2_tu_size = cu.log2_size;
   cu.cbf = {whole->cbf, 0, 0};
+  candidate.sse = {whole->sse, 0, 0};
 
   // The whole CU costs at least what its luma does, so a luma dearer than the rival settles it.
   const double cost_to_beat =

@@ -128,18 +128,17 @@ struct Trial {
   IntraLumaChoice choice;
 };
 
-template <SecondPass kPass>
-void code_trial(Trial& trial, const QpState& qp, const IntraReferences& refs, const IntraLumaBlock& block,
-                int mode) {
+void code_trial(Trial& trial, const QpState& qp, SecondPass pass, const IntraReferences& refs,
+                const IntraLumaBlock& block, int mode) {
   const int size = 1 << block.log2_size;
   const Pixels samples{trial.samples.data(), size};
   intra_pred_luma(samples, refs, size, mode);
-  const TuResult result = tu_residual<TuKind::LumaIntra, kPass>(qp, block.log2_size, block.source, samples,
-                                                                samples, trial.levels.data());
-  if constexpr (kPass == SecondPass::Butterfly) trial.choice.exact = result.exact;
+  const TuResult result =
+      tu_residual(qp, TuKind::LumaIntra, pass, block.log2_size, block.source, samples, trial.levels.data());
+  if (pass == SecondPass::Butterfly) trial.choice.exact = result.exact;
   trial.choice.mode = mode;
   trial.choice.cbf = result.cbf();
-  trial.choice.sse = sse_block(block.source, samples, size, size);
+  trial.choice.sse = result.sse;
 }
 
 IntraLumaChoice run_trials(const QpState& qp, const CabacCoder& coder, const IntraReferences& refs,
@@ -148,14 +147,14 @@ IntraLumaChoice run_trials(const QpState& qp, const CabacCoder& coder, const Int
   Trial* best = &trials.front();
   Trial* next = &trials.back();
   for (const int mode : modes) {
-    code_trial<SecondPass::Butterfly>(*next, qp, refs, block, mode);
+    code_trial(*next, qp, SecondPass::Butterfly, refs, block, mode);
     if (next->choice.sse >= best->choice.cost) continue;  // no rate can save it
     const int bits =
         rate_intra_2nx2n_bits(coder, block.mpm, mode, block.log2_size, next->choice.cbf, next->levels.data());
     next->choice.cost = next->choice.sse + bits * qp.lambda;
     if (next->choice.cost < best->choice.cost) std::swap(best, next);
   }
-  if (!best->choice.exact) code_trial<SecondPass::Matrix>(*best, qp, refs, block, best->choice.mode);
+  if (!best->choice.exact) code_trial(*best, qp, SecondPass::Matrix, refs, block, best->choice.mode);
 
   const int size = 1 << block.log2_size;
   copy_block(block.reconstruction, Pixels{best->samples.data(), size}, size, size);

@@ -14,21 +14,23 @@ struct Step {
   int dy = 0;
 };
 
+using Pattern = std::span<const Step>;
+
 // Points are measured three or four at a time, and of equal costs the first wins.
 template <std::size_t kCount>
 using Steps = std::array<Step, kCount>;
 
-template <std::size_t kPoints, std::size_t kCount>
-constexpr Steps<kCount> pick(const Steps<kPoints>& pattern, const std::array<int, kCount>& indices) {
+template <std::size_t kCount>
+constexpr Steps<kCount> pick(Pattern pattern, const std::array<int, kCount>& indices) {
   Steps<kCount> steps;
   std::ranges::transform(indices, steps.begin(), [&](int index) { return pattern[index]; });
   return steps;
 }
 
-constexpr Steps<6> kHexagon = {{{-8, 0}, {-4, 8}, {4, 8}, {8, 0}, {4, -8}, {-4, -8}}};
-constexpr Steps<8> kSquare = {{{-4, -4}, {-4, 0}, {-4, 4}, {0, -4}, {0, 4}, {4, -4}, {4, 0}, {4, 4}}};
-constexpr Steps<4> kHalfCross = {{{0, -2}, {0, 2}, {-2, 0}, {2, 0}}};
-constexpr Steps<4> kQuarterCross = {{{0, -1}, {0, 1}, {-1, 0}, {1, 0}}};
+constexpr Step kHexagon[] = {{-8, 0}, {-4, 8}, {4, 8}, {8, 0}, {4, -8}, {-4, -8}};
+constexpr Step kSquare[] = {{-4, -4}, {-4, 0}, {-4, 4}, {0, -4}, {0, 4}, {4, -4}, {4, 0}, {4, 4}};
+constexpr Step kHalfCross[] = {{0, -2}, {0, 2}, {-2, 0}, {2, 0}};
+constexpr Step kQuarterCross[] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
 
 // By the last move: the points of the pattern that the one before it did not cover.
 constexpr std::array<int, 3> kHexagonAhead[] = {{1, 0, 5}, {2, 1, 0}, {3, 2, 1},
@@ -110,8 +112,8 @@ class BlockSearch {
 
   // Moves `best` to the cheapest of some points of a pattern, if that beats it. Returns the point's number,
   // or else `move`. The choice is made without branches, which could not be predicted.
-  template <Grid kGrid, std::size_t kPoints, std::size_t kCount>
-  [[gnu::always_inline]] int try_points(Point& best, Point centre, const Steps<kPoints>& pattern,
+  template <Grid kGrid, std::size_t kCount>
+  [[gnu::always_inline]] int try_points(Point& best, Point centre, Pattern pattern,
                                         const std::array<int, kCount>& points, int move = kNoMove) {
     const Steps<kCount> steps = pick(pattern, points);
     const std::array<std::uint32_t, 4> measured = distortions<kGrid>(centre, steps);
@@ -164,7 +166,7 @@ class BlockSearch {
     return best;
   }
 
-  [[gnu::always_inline]] void walk_cross(Point& best, const Steps<4>& cross, int most_moves) {
+  [[gnu::always_inline]] void walk_cross(Point& best, Pattern cross, int most_moves) {
     if (most_moves == 0) return;
     int move = try_points<Grid::Fractions>(best, best, cross, std::array{0, 1, 2, 3});
     for (int moves = 1; move != kNoMove && moves < most_moves; ++moves) {

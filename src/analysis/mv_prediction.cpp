@@ -41,16 +41,16 @@ Motion get_temporal_mv_candidate(const PictureContext& picture, Rect area) {
   const int log2_ctu_size = seq.tree().log2_ctu_size;
   if (bottom >> log2_ctu_size == area.y >> log2_ctu_size && right < seq.width && bottom < seq.height) {
     const Motion& corner = collocated_motion(picture, right, bottom);
-    if (corner.inter_dir != InterDir::None) return get_collocated_mv(picture, corner);
+    if (corner.inter()) return get_collocated_mv(picture, corner);
   }
   const Motion& centre = collocated_motion(picture, area.x + area.width / 2, area.y + area.height / 2);
-  return centre.inter_dir != InterDir::None ? get_collocated_mv(picture, centre) : Motion{};
+  return centre.inter() ? get_collocated_mv(picture, centre) : Motion{};
 }
 
 // The first neighbour that predicts from the list's own reference.
 std::optional<Mv> find_unscaled(Neighbourhood neighbours, int list) {
   for (const Motion* motion : neighbours) {
-    if (motion != nullptr && motion->uses(list)) return motion->mv[list];
+    if (motion->uses(list)) return motion->mv[list];
   }
   return std::nullopt;
 }
@@ -58,7 +58,7 @@ std::optional<Mv> find_unscaled(Neighbourhood neighbours, int list) {
 // The first neighbour at all, scaled to the list's reference.
 std::optional<Mv> find_scaled(const StorablePicture& current, Neighbourhood neighbours, int list) {
   for (const Motion* motion : neighbours) {
-    if (motion == nullptr) continue;
+    if (!motion->inter()) continue;
     const int taken = motion->uses(list) ? list : 1 - list;
     return scale_mv(motion->mv[taken], current.poc_distance[list], current.poc_distance[taken]);
   }
@@ -68,10 +68,10 @@ std::optional<Mv> find_scaled(const StorablePicture& current, Neighbourhood neig
 // Neighbours in the unit's own merge estimation region are not yet known to a parallel encoder.
 void apply_parallel_merge_level(PuNeighbours& neighbours, int log2_level) {
   const Rect area = neighbours.area;
-  const auto drop_if_inside = [&](const Motion*& neighbour, int dx, int dy) {
+  const auto drop_if_inside = [&](Motion& neighbour, int dx, int dy) {
     if ((area.x + dx) >> log2_level == area.x >> log2_level &&
         (area.y + dy) >> log2_level == area.y >> log2_level) {
-      neighbour = nullptr;
+      neighbour = {};
     }
   };
   drop_if_inside(neighbours.a0, -1, area.height);
@@ -81,23 +81,16 @@ void apply_parallel_merge_level(PuNeighbours& neighbours, int log2_level) {
   drop_if_inside(neighbours.b2, -1, -1);
 }
 
-bool same_neighbour_motion(const Motion* a, const Motion* b) { return b != nullptr && *a == *b; }
-
 // Clause 8.5.3.2.3.
 void add_spatial_candidates(MergeList& list, const PuNeighbours& n) {
-  const auto add = [&](const Motion* candidate, const Motion* unless = nullptr,
-                       const Motion* or_unless = nullptr) {
-    if (candidate == nullptr || same_neighbour_motion(candidate, unless) ||
-        same_neighbour_motion(candidate, or_unless)) {
-      return;
-    }
-    list.push_back(*candidate);
+  const auto is_new = [](const Motion& candidate, const Motion& earlier) {
+    return static_cast<int>(candidate.inter()) & static_cast<int>(candidate != earlier);
   };
-  add(n.a1);
-  add(n.b1, n.a1);
-  add(n.b0, n.b1);
-  add(n.a0, n.a1);
-  if (list.size() < 4) add(n.b2, n.a1, n.b1);
+  list.push_if(n.a1.inter(), n.a1);
+  list.push_if(is_new(n.b1, n.a1) != 0, n.b1);
+  list.push_if(is_new(n.b0, n.b1) != 0, n.b0);
+  list.push_if(is_new(n.a0, n.a1) != 0, n.a0);
+  if (list.size() < 4) list.push_if((is_new(n.b2, n.a1) & is_new(n.b2, n.b1)) != 0, n.b2);
 }
 
 // Clause 8.5.3.2.4. The two lists never hold the same picture, so every pair of halves is a candidate.
@@ -108,7 +101,7 @@ void add_combined_candidates(MergeList& list) {
   for (int pair = 0; pair < pairs && !list.full(); ++pair) {
     const Motion& first = list[kPairs[pair][0]];
     const Motion& second = list[kPairs[pair][1]];
-    if (first.uses(kL0) && second.uses(kL1)) list.push_back({{first.mv[kL0], second.mv[kL1]}, InterDir::Bi});
+    list.push_if(first.uses(kL0) && second.uses(kL1), {{first.mv[kL0], second.mv[kL1]}, InterDir::Bi});
   }
 }
 
@@ -129,11 +122,11 @@ Mv scale_mv(Mv mv, int tb, int td) {
 }
 
 PuNeighbours locate_pu_neighbours(const PictureContext& picture, const CtuInfo& ctu, Rect area) {
-  const auto motion_at = [&](int dx, int dy) -> const Motion* {
+  const auto motion_at = [&](int dx, int dy) {
     const int x = area.x + dx;
     const int y = area.y + dy;
-    if (ctu.pred_mode_map[bordered_index(x, y)] != kInter) return nullptr;
-    return &picture.picture->motion((ctu.x + x) >> 2, (ctu.y + y) >> 2);
+    const bool inter = ctu.pred_mode_map[bordered_index(x, y)] == kInter;
+    return inter ? picture.picture->motion((ctu.x + x) >> 2, (ctu.y + y) >> 2) : Motion{};
   };
   const Rect in_picture{ctu.x + area.x, ctu.y + area.y, area.width, area.height};
   return {.area = in_picture,
@@ -147,8 +140,8 @@ PuNeighbours locate_pu_neighbours(const PictureContext& picture, const CtuInfo& 
 
 // Clauses 8.5.3.2.6 and 8.5.3.2.7.
 AmvpList build_amvp_list(const PictureContext& picture, const PuNeighbours& neighbours, int list) {
-  const Neighbourhood left_side = {neighbours.a0, neighbours.a1};
-  const Neighbourhood above_side = {neighbours.b0, neighbours.b1, neighbours.b2};
+  const Neighbourhood left_side = {&neighbours.a0, &neighbours.a1};
+  const Neighbourhood above_side = {&neighbours.b0, &neighbours.b1, &neighbours.b2};
   std::optional<Mv> left = find_unscaled(left_side, list);
   if (!left) left = find_scaled(*picture.picture, left_side, list);
   std::optional<Mv> above = find_unscaled(above_side, list);
@@ -175,7 +168,7 @@ MergeList build_merge_list(const PictureContext& picture, PuNeighbours neighbour
 
   MergeList list;
   add_spatial_candidates(list, neighbours);
-  if (neighbours.temporal.inter_dir != InterDir::None) list.push_back(neighbours.temporal);
+  list.push_if(neighbours.temporal.inter(), neighbours.temporal);
   if (b_slice) add_combined_candidates(list);
   while (!list.full()) list.push_back({{}, all_lists});
   return list;

@@ -9,15 +9,15 @@
 
 namespace qxhevc {
 
-// A prediction unit and the motion around it. A neighbour that is intra or not available is null.
+// A prediction unit and the motion around it. A neighbour that is intra or not available uses no list.
 struct PuNeighbours {
-  Rect area;                   // in the picture
-  const Motion* a0 = nullptr;  // below left
-  const Motion* a1 = nullptr;  // left
-  const Motion* b0 = nullptr;  // above right
-  const Motion* b1 = nullptr;  // above
-  const Motion* b2 = nullptr;  // above left
-  Motion temporal;             // from the collocated picture, scaled; for every list of the slice or for none
+  Rect area;        // in the picture
+  Motion a0;        // below left
+  Motion a1;        // left
+  Motion b0;        // above right
+  Motion b1;        // above
+  Motion b2;        // above left
+  Motion temporal;  // from the collocated picture, scaled; for every list of the slice or for none
 };
 
 // `area` is relative to the CTU. Only stored CUs count, so the CU's own first unit does not.

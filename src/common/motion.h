@@ -34,6 +34,7 @@ struct Motion {
   std::array<Mv, kRefLists> mv{};
   InterDir inter_dir = InterDir::None;  // None for intra blocks
 
+  [[nodiscard]] constexpr bool inter() const { return inter_dir != InterDir::None; }
   [[nodiscard]] constexpr bool uses(int list) const { return (static_cast<int>(inter_dir) >> list & 1) != 0; }
 
   // With the vector of an unused list set to zero: the form in which the picture's motion map holds motion,

@@ -14,13 +14,18 @@ class SmallList {
     assert(size_ < kCapacity);
     items_[size_++] = value;
   }
+  // Without a branch, for conditions that cannot be predicted. There must be room either way.
+  constexpr void push_if(bool wanted, const T& value) {
+    assert(size_ < kCapacity);
+    items_[size_] = value;
+    size_ += wanted ? 1 : 0;
+  }
   constexpr void push_unique(const T& value) {
     if (!contains(value)) push_back(value);
   }
-  constexpr void clear() { size_ = 0; }
 
   [[nodiscard]] constexpr bool contains(const T& value) const {
-    return std::find(begin(), end(), value) != end();
+    return std::count(begin(), end(), value) != 0;
   }
   [[nodiscard]] constexpr int size() const { return size_; }
   [[nodiscard]] constexpr bool full() const { return size_ == kCapacity; }

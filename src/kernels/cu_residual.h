@@ -12,10 +12,17 @@
 
 namespace qxhevc {
 
+using CuSse = std::array<std::uint32_t, kComponents>;
+
+struct CuResidual {
+  CuSse sse{};        // of the reconstruction
+  bool exact = true;  // known to be what the matrix form gives
+};
+
 // Turns the prediction in `samples` into the reconstruction, and sets the CU's transform size and coded-block
-// flags. Returns whether the result is known to be that of the matrix form.
-template <SecondPass kPass>
-bool encode_cu_residual(CodingUnit& cu, const QpState& qp, int log2_max_tu_size, const ConstYuvPixels& source,
-                        const YuvPixels& samples, const std::array<std::int16_t*, kComponents>& levels);
+// flags.
+CuResidual encode_cu_residual(CodingUnit& cu, const QpState& qp, SecondPass pass, int log2_max_tu_size,
+                              const ConstYuvPixels& source, const YuvPixels& samples,
+                              const std::array<std::int16_t*, kComponents>& levels);
 
 }  // namespace qxhevc

@@ -8,19 +8,6 @@
 namespace qxhevc {
 namespace {
 
-// Four 32-bit lanes that add up to the squared differences of sixteen samples.
-inline __m128i squared_differences(__m128i a, __m128i b) {
-  const __m128i plus_minus = _mm_setr_epi8(1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1);
-  const __m128i low = _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), plus_minus);
-  const __m128i high = _mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), plus_minus);
-  return _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high));
-}
-
-template <int kWidth>
-std::uint32_t sse(ConstPixels a, ConstPixels b, int height) {
-  return simd::sum_lanes32(simd::sum_over_pieces<kWidth>(a, b, height, squared_differences));
-}
-
 template <int kWidth, int kCount>
 std::array<std::uint32_t, 4> sad_group(ConstPixels a, const BlockGroup& b, std::ptrdiff_t stride_b,
                                        int height) {
@@ -76,7 +63,7 @@ float variance(ConstPixels block) {
   for (int y = 0; y < kSize; y += 16 / kSize) {
     const __m128i samples = simd::gather_rows<kSize>(block.at(0, y));
     sums = _mm_add_epi32(sums, _mm_sad_epu8(samples, zero));
-    squares = _mm_add_epi32(squares, squared_differences(samples, zero));
+    squares = _mm_add_epi32(squares, simd::squared_differences(samples, zero));
   }
   const std::uint32_t sum = simd::sum_sad_halves(sums);  // its square needs all 32 bits
   const std::uint32_t spread = simd::sum_lanes32(squares) - sum * sum / kCount;
@@ -98,7 +85,7 @@ constexpr auto make_kernel_table() {
   std::array<WidthKernels, 64 / 4 + 1> table{};
   ((table[kWidths / 4] = {simd::sad<kWidths>,
                           simd::satd<kWidths>,
-                          sse<kWidths>,
+                          simd::sse<kWidths>,
                           {sad_group<kWidths, 3>, sad_group<kWidths, 4>},
                           {satd_group<kWidths, 3>, satd_group<kWidths, 4>}}),
    ...);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "common/view.h"
 #include "kernels/simd.h"
@@ -66,6 +67,20 @@ inline std::uint32_t sad(ConstPixels a, ConstPixels b, int height) {
       sum_over_pieces<kWidth>(a, b, height, [](__m128i p, __m128i q) { return _mm_sad_epu8(p, q); }));
 }
 
+// Four 32-bit lanes that add up to the squared differences of sixteen samples.
+inline __m128i squared_differences(__m128i a, __m128i b) {
+  const __m128i plus_minus = _mm_setr_epi8(1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1);
+  const __m128i low = _mm_maddubs_epi16(_mm_unpacklo_epi8(a, b), plus_minus);
+  const __m128i high = _mm_maddubs_epi16(_mm_unpackhi_epi8(a, b), plus_minus);
+  return _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high));
+}
+
+template <int kWidth>
+inline std::uint32_t sse(ConstPixels a, ConstPixels b, int height) {
+  return sum_lanes32(
+      sum_over_pieces<kWidth>(a, b, height, [](__m128i p, __m128i q) { return squared_differences(p, q); }));
+}
+
 // SATD. The transform is linear, so its first horizontal stage is a byte multiply-add on each block before
 // the subtraction. Its last stage is never formed, because |p + q| + |p - q| = 2 max(|p|, |q|), which also
 // supplies the halving. No intermediate exceeds 2040 in magnitude.
@@ -102,6 +117,37 @@ inline __m128i satd_lanes_4x4(__m128i rows01, __m128i rows23) {
                          _mm_castps_si128(_mm_shuffle_ps(sum, difference, _MM_SHUFFLE(3, 1, 3, 1))));
 }
 
+// Sixteen columns need fewer shuffles. The first stage is taken twice, on the samples as they are and with
+// their pairs swapped, so that the partners of the last stage meet in the same lane of two vectors.
+inline __m128i hadamard_alternating(__m128i samples, bool swapped) {
+  const __m128i swap_pairs = _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+  const __m128i hadamard_signs_4 = _mm_setr_epi8(1, 1, 1, -1, 1, 1, 1, -1, 1, 1, 1, -1, 1, 1, 1, -1);
+  return _mm_maddubs_epi16(swapped ? _mm_shuffle_epi8(samples, swap_pairs) : samples, hadamard_signs_4);
+}
+
+// 16-bit lanes that add up to the SATD of a 16x4 block. difference(i) is that of row i / 2 after
+// hadamard_alternating, swapped for odd i.
+template <class Difference>
+[[gnu::always_inline]] inline __m128i satd_lanes_16x4(Difference difference) {
+  __m128i stage[8];
+#pragma GCC unroll 4
+  for (const int i : {0, 1, 4, 5}) {
+    const __m128i upper = difference(i);
+    const __m128i lower = difference(i + 2);
+    stage[i] = pinned(_mm_add_epi16(upper, lower));
+    stage[i + 2] = pinned(_mm_sub_epi16(upper, lower));
+  }
+  __m128i lanes = _mm_setzero_si128();
+#pragma GCC unroll 2
+  for (int i = 0; i < 4; i += 2) {
+    const auto sum = [&](int k) { return _mm_abs_epi16(_mm_add_epi16(stage[k], stage[k + 4])); };
+    const auto gap = [&](int k) { return _mm_abs_epi16(_mm_sub_epi16(stage[k], stage[k + 4])); };
+    lanes = _mm_add_epi16(
+        lanes, _mm_add_epi16(_mm_max_epi16(sum(i), sum(i + 1)), _mm_max_epi16(gap(i), gap(i + 1))));
+  }
+  return lanes;
+}
+
 // Four rows of one block after the first stage, to be measured against any number of others.
 template <int kWidth>
 class SatdBand {
@@ -116,10 +162,13 @@ class SatdBand {
     static_assert(kWidth <= 64, "a band must fit in signed 16-bit lanes");
     const auto difference = [&](int i) { return pinned(_mm_sub_epi16(pairs(band, i), pairs_[i])); };
     __m128i lanes = _mm_setzero_si128();
-#pragma GCC unroll 8
-    for (int i = 0; i + 4 <= kVectors; i += 4) {
-      lanes = pinned(_mm_add_epi16(
-          lanes, satd_lanes_8x4(difference(i), difference(i + 1), difference(i + 2), difference(i + 3))));
+#pragma GCC unroll 4
+    for (int first = 0; first < kWideVectors; first += 8) {
+      lanes = pinned(_mm_add_epi16(lanes, satd_lanes_16x4([&](int i) { return difference(first + i); })));
+    }
+    if constexpr (kWidth % 16 >= 8) {
+      const auto row = [&](int y) { return difference(kWideVectors + y); };
+      lanes = _mm_add_epi16(lanes, satd_lanes_8x4(row(0), row(1), row(2), row(3)));
     }
     if constexpr (kWidth % 8 == 4) {
       lanes = _mm_add_epi16(lanes, satd_lanes_4x4(difference(kVectors - 2), difference(kVectors - 1)));
@@ -128,10 +177,13 @@ class SatdBand {
   }
 
  private:
-  // Four for every eight columns, one to a row, and two for four columns left over.
+  // Eight for every sixteen columns, then four for eight columns left over, then two for four.
   static constexpr int kVectors = kWidth / 2;
+  static constexpr int kWideVectors = kWidth / 16 * 8;
 
   [[gnu::always_inline]] static __m128i pairs(ConstPixels band, int index) {
+    if (index < kWideVectors)
+      return hadamard_alternating(load(&band(index / 8 * 16, index / 2 % 4)), index % 2 != 0);
     const int x = index / 4 * 8;
     const int y = index % 4;
     if (x + 8 <= kWidth) return hadamard_pairs(load<8>(&band(x, y)));

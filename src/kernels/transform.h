@@ -2,6 +2,7 @@
 // 16-byte aligned; sample blocks need no alignment, and nothing outside them is read or written.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/view.h"
@@ -26,6 +27,14 @@ struct ForwardResult {
   Extent extent;
   bool exact = true;  // no butterfly sum was left saturated
 };
+
+// A residual whose sum of squares is at most this has no coefficient larger than `magnitude`, and saturates
+// no butterfly. The transforms are orthonormal but for a gain of 128 / size, so one coefficient can at worst
+// gather all the energy. Their integer matrices add under 1%, and their roundings less than 2.
+constexpr std::uint32_t largest_sse_within(int log2_size, int magnitude) {
+  const std::int64_t root_q7 = std::int64_t{std::max(magnitude - 2, 0)} << log2_size;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(root_q7 * root_q7 * 49 / 50 >> 14, 1 << 16));
+}
 
 // The forward transforms of source - prediction, horizontal pass first.
 void fdst_4x4(ConstPixels source, ConstPixels prediction, std::int16_t* coeffs);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kernels/distortion_twins.h"
+#include "kernels/transform_matrix.h"
 #include "kernels/transform_twins.h"
 #include "support/dense_block.h"
 #include "support/test_block.h"
@@ -16,21 +18,6 @@ using test::DenseBlock;
 using test::Fill;
 using test::random_int;
 using SampleBlock = test::TestBlock<std::uint8_t>;
-
-struct Variant {
-  TuKind kind;
-  SecondPass pass;
-  decltype(&tu_residual<TuKind::LumaIntra, SecondPass::Matrix>) code;
-};
-
-template <TuKind kKind, SecondPass kPass>
-constexpr Variant kVariant = {kKind, kPass, tu_residual<kKind, kPass>};
-
-constexpr Variant kVariants[] = {
-    kVariant<TuKind::LumaIntra, SecondPass::Matrix>,   kVariant<TuKind::LumaIntra, SecondPass::Butterfly>,
-    kVariant<TuKind::LumaInter, SecondPass::Matrix>,   kVariant<TuKind::LumaInter, SecondPass::Butterfly>,
-    kVariant<TuKind::ChromaIntra, SecondPass::Matrix>, kVariant<TuKind::ChromaIntra, SecondPass::Butterfly>,
-    kVariant<TuKind::ChromaInter, SecondPass::Matrix>, kVariant<TuKind::ChromaInter, SecondPass::Butterfly>};
 
 // The prediction plus an offset, a wave and noise, each of any strength up to `amplitude`.
 void make_source(test::Random& random, int size, int amplitude, ConstPixels prediction, Pixels source) {
@@ -56,7 +43,8 @@ TEST(TuResidual, EqualsThePlainPathWhicheverShortcutItTakes) {
   int inexact = 0;
   for (int round = 0; round < 6000; ++round) {
     SCOPED_TRACE(round);
-    const Variant& variant = kVariants[round % 8];
+    const auto kind = static_cast<TuKind>(round % 4);
+    const SecondPass asked = round % 8 < 4 ? SecondPass::Matrix : SecondPass::Butterfly;
     const int log2_size = random_int(random, 2, 5);
     const int size = 1 << log2_size;
     QpState qp;
@@ -69,29 +57,62 @@ TEST(TuResidual, EqualsThePlainPathWhicheverShortcutItTakes) {
     make_source(random, size, amplitude, prediction.view(), source.view());
 
     const SampleBlock actual(size, size);
-    const bool in_place = random() % 2 != 0;
-    for (int y = 0; in_place && y < size; ++y)
-      std::copy_n(prediction.view().row(y), size, actual.view().row(y));
+    for (int y = 0; y < size; ++y) std::copy_n(prediction.view().row(y), size, actual.view().row(y));
     DenseBlock levels;
-    const TuResult result = variant.code(
-        qp, log2_size, source.view(), (in_place ? actual : prediction).view(), actual.view(), levels.data());
+    const TuResult result =
+        tu_residual(qp, kind, asked, log2_size, source.view(), actual.view(), levels.data());
+    ASSERT_EQ(result.sse, twin::sse_block(source.view(), actual.view(), size, size));
 
-    for (const SecondPass pass : {variant.pass, result.exact ? SecondPass::Matrix : variant.pass}) {
+    for (const SecondPass pass : {asked, result.exact ? SecondPass::Matrix : asked}) {
       const SampleBlock expected(size, size);
       DenseBlock expected_levels;
       ASSERT_EQ(result.level_sum,
-                twin::tu_residual(variant.kind, pass, qp, log2_size, source.view(), prediction.view(),
+                twin::tu_residual(kind, pass, qp, log2_size, source.view(), prediction.view(),
                                   expected.view(), expected_levels.data()));
       ASSERT_TRUE(actual == expected);
       ASSERT_TRUE(!result.cbf() || levels == expected_levels);
     }
-    ASSERT_TRUE(result.exact || (variant.pass == SecondPass::Butterfly && amplitude > 31));
+    ASSERT_TRUE(result.exact || (asked == SecondPass::Butterfly && amplitude > 31));
 
     uncoded += !result.cbf();
     dc_only += result.cbf() && static_cast<int>(result.level_sum) == std::abs(levels[0]);
     inexact += !result.exact;
   }
   EXPECT_GT(std::min({uncoded, dc_only, inexact}), 20);
+}
+
+// The worst shape for the shortcut by prediction error is a single basis function.
+TEST(TuResidual, CodesEveryBasisFunctionThatPassesTheDeadZone) {
+  const QuantTables tables = init_quant_tables(false);
+  test::Random random(2);
+  for (int round = 0; round < 300; ++round) {
+    const int log2_size = random_int(random, 2, 5);
+    const int size = 1 << log2_size;
+    const int u = random_int(random, 0, size - 1);
+    const int v = random_int(random, 0, size - 1);
+    QpState qp;
+    set_qp_state(qp, tables, random_int(random, 20, 45), 0, PictureType::P, 1.0);
+    const double threshold =
+        qp.blocks[static_cast<int>(TuKind::LumaInter)][log2_size - 2].dead_zone / 128.0 / 4096;
+    for (const double strength : {0.98, 1.0, 1.02, 1.04}) {
+      const SampleBlock samples(size, size, Fill::Low, random, 128);
+      const SampleBlock source(size, size);
+      for (int i = 0; i < size * size; ++i) {
+        const int basis = dct_entry(log2_size, u, i % size) * dct_entry(log2_size, v, i / size);
+        source.view()(i % size, i / size) =
+            static_cast<std::uint8_t>(std::lround(128 + strength * threshold * basis));
+      }
+      DenseBlock levels;
+      const std::uint32_t expected =
+          twin::tu_residual(TuKind::LumaInter, SecondPass::Matrix, qp, log2_size, source.view(),
+                            samples.view(), SampleBlock(size, size).view(), levels.data());
+      EXPECT_EQ(tu_residual(qp, TuKind::LumaInter, SecondPass::Matrix, log2_size, source.view(),
+                            samples.view(), levels.data())
+                    .level_sum,
+                expected)
+          << round;
+    }
+  }
 }
 
 TEST(QpState, FollowsQpOffsetAndSliceType) {
