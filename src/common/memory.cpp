@@ -4,6 +4,8 @@
 #include <limits>
 #include <new>
 
+#include "platform/large_pages.h"
+
 namespace qxhevc {
 
 void throw_out_of_memory(const char* label) {
@@ -21,6 +23,7 @@ void* allocate_aligned(std::int64_t rows, std::int64_t columns, std::size_t elem
   const std::size_t bytes = static_cast<std::size_t>(rows * columns) * element_size;
   void* block = ::operator new (bytes, std::align_val_t{kAlignment}, std::nothrow);
   if (block == nullptr) throw_out_of_memory(label);
+  prefer_large_pages(block, bytes);
   return block;
 }
 

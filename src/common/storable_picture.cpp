@@ -33,11 +33,10 @@ StorablePicture::StorablePicture(const SequenceContext& seq)
   }
 
   const int kept_phases = seq.settings.all_subpel_planes ? kLumaPhases : 4;
-  for (int phase = 0; phase < kept_phases; ++phase) {
-    luma_storage[phase] = alloc_padded_plane(width, height, kLumaBorder, "get_mem1Dnew");
-    luma.origins[phase] = luma_storage[phase].pixels.data;
-  }
-  luma.stride = luma_storage[0].pixels.stride;
+  const int padded_height = height + 2 * kLumaBorder;
+  luma_storage = alloc_padded_plane(width, height + (kept_phases - 1) * padded_height, kLumaBorder, "get_mem1Dnew");
+  for (int phase = 0; phase < kept_phases; ++phase) luma.origins[phase] = luma_storage.pixels.row(phase * padded_height);
+  luma.stride = luma_storage.pixels.stride;
   for (Plane& plane : chroma_storage)
     plane = alloc_padded_plane(width / 2, height / 2, kChromaBorder, "get_mem");
   output = {{luma[0], chroma_storage[0].pixels, chroma_storage[1].pixels}};

@@ -20,7 +20,7 @@ inline constexpr int kRowSlack = 16;
 // One owned plane. Its origin and stride are multiples of 16 bytes.
 struct Plane {
   AlignedArray<std::uint8_t> storage;
-  Pixels pixels;  // at sample (0, 0); null for a plane that is not kept
+  Pixels pixels;  // at sample (0, 0)
 };
 
 // With `border` rows above and below, and at least border + kRowSlack columns left and right.
@@ -56,7 +56,7 @@ struct StorablePicture {
   Plane p_low_y_buf;  // half-resolution source luma, padded; kept only for rate control
 
   // The filtered reconstruction, padded. Only a picture that others predict from fills it.
-  std::array<Plane, kLumaPhases> luma_storage;
+  Plane luma_storage;  // all phases, one below the other with their borders between them
   std::array<Plane, 2> chroma_storage;
   LumaPlanes luma;
   YuvPixels output;  // luma phase 0 and the chroma planes
