@@ -49,7 +49,15 @@ void store_maps(CtuInfo& ctu, const CodingUnit& cu, int depth) {
 // `area` in luma samples from the corner of `map`.
 void fill_motion(View<Motion> map, Rect area, const Motion& motion) {
   const View<Motion> units = map.at(area.x / kUnitSize, area.y / kUnitSize);
-  for (int y = 0; y < area.height / kUnitSize; ++y) std::fill_n(units.row(y), area.width / kUnitSize, motion);
+  // Three vectors hold four units; the compiler finds that only for a run of fixed length.
+  const std::array<Motion, 4> run = {motion, motion, motion, motion};
+  const int width = area.width / kUnitSize;
+  for (int y = 0; y < area.height / kUnitSize; ++y) {
+    Motion* unit = units.row(y);
+    int x = 0;
+    for (; x + 4 <= width; x += 4) std::memcpy(unit + x, run.data(), sizeof run);
+    for (; x < width; ++x) unit[x] = motion;
+  }
 }
 
 void store_motion(View<Motion> cu_map, const CodingUnit& cu) {

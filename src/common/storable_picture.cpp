@@ -23,6 +23,21 @@ DensePicture::DensePicture(int width, int height) {
   pixels = {{Pixels{luma, width}, Pixels{luma + area, width / 2}, Pixels{luma + area + area / 4, width / 2}}};
 }
 
+ReferencePlanes::ReferencePlanes(const SequenceContext& seq) {
+  const int width = seq.settings.aligned_width();
+  const int height = seq.settings.aligned_height();
+  const int kept_phases = seq.settings.all_subpel_planes ? kLumaPhases : 4;
+  const int padded_height = height + 2 * kLumaBorder;
+  luma_storage =
+      alloc_padded_plane(width, height + (kept_phases - 1) * padded_height, kLumaBorder, "get_mem1Dnew");
+  for (int phase = 0; phase < kept_phases; ++phase)
+    luma.origins[phase] = luma_storage.pixels.row(phase * padded_height);
+  luma.stride = luma_storage.pixels.stride;
+  for (Plane& plane : chroma_storage)
+    plane = alloc_padded_plane(width / 2, height / 2, kChromaBorder, "get_mem");
+  output = {{luma[0], chroma_storage[0].pixels, chroma_storage[1].pixels}};
+}
+
 StorablePicture::StorablePicture(const SequenceContext& seq)
     : source(seq.settings.aligned_width(), seq.settings.aligned_height()) {
   const int width = seq.settings.aligned_width();
@@ -31,15 +46,6 @@ StorablePicture::StorablePicture(const SequenceContext& seq)
     p_low_y_buf =
         alloc_padded_plane(width / 2, height / 2, kLumaBorder, "alloc_storable_picture : p_low_y_buf");
   }
-
-  const int kept_phases = seq.settings.all_subpel_planes ? kLumaPhases : 4;
-  const int padded_height = height + 2 * kLumaBorder;
-  luma_storage = alloc_padded_plane(width, height + (kept_phases - 1) * padded_height, kLumaBorder, "get_mem1Dnew");
-  for (int phase = 0; phase < kept_phases; ++phase) luma.origins[phase] = luma_storage.pixels.row(phase * padded_height);
-  luma.stride = luma_storage.pixels.stride;
-  for (Plane& plane : chroma_storage)
-    plane = alloc_padded_plane(width / 2, height / 2, kChromaBorder, "get_mem");
-  output = {{luma[0], chroma_storage[0].pixels, chroma_storage[1].pixels}};
 
   motion_storage = get_mem2d<Motion>(height / kUnitSize, width / kUnitSize);
   motion = {motion_storage.get(), width / kUnitSize};

@@ -49,17 +49,25 @@ struct LumaPlanes {
   [[nodiscard]] bool complete() const { return origins.back() != nullptr; }  // the kept phases start at 0
 };
 
+// The filtered reconstruction of a picture that others predict from, padded.
+struct ReferencePlanes {
+  explicit ReferencePlanes(const SequenceContext& seq);
+
+  Plane luma_storage;  // all phases, one below the other with their borders between them
+  std::array<Plane, 2> chroma_storage;
+  LumaPlanes luma;
+  YuvPixels output;  // luma phase 0 and the chroma planes
+};
+
 struct StorablePicture {
   explicit StorablePicture(const SequenceContext& seq);
 
   DensePicture source;
   Plane p_low_y_buf;  // half-resolution source luma, padded; kept only for rate control
 
-  // The filtered reconstruction, padded. Only a picture that others predict from fills it.
-  Plane luma_storage;  // all phases, one below the other with their borders between them
-  std::array<Plane, 2> chroma_storage;
+  // Those of the ReferencePlanes that it has on loan; only for a picture that others predict from.
   LumaPlanes luma;
-  YuvPixels output;  // luma phase 0 and the chroma planes
+  YuvPixels output;
 
   AlignedArray<Motion> motion_storage;
   View<Motion> motion;         // per 4x4 unit, normalised; an I picture leaves it unwritten

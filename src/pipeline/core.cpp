@@ -12,6 +12,14 @@
 namespace qxhevc {
 namespace {
 
+ThreadCounts threads_for(const EncoderSettings& settings) {
+  // Rows wait for each other all the time, so one that has to queue for a processor holds up all below it:
+  // more workers than processors are slower, by a fifth on eight.
+  ThreadCounts counts = map_thread_counts(settings.thread_count, settings.wavefront);
+  counts.pool_workers = std::min(counts.pool_workers, processor_count());
+  return counts;
+}
+
 bool start_threads(CoreContext& core) {
   const int pool_workers = core.threads.pool_workers;
   if (pool_workers > 0 && !core.pool.start(pool_workers, pool_workers)) return false;
@@ -40,7 +48,7 @@ int frame_pool_size(int thread_count, int frame_workers) {
 CoreContext::CoreContext(SequenceContext sequence, const HostParameterSets* host_sets,
                          CoreCallbacks callbacks)
     : seq(std::move(sequence)),
-      threads(map_thread_counts(seq.settings.thread_count, seq.settings.wavefront)),
+      threads(threads_for(seq.settings)),
       pool_size(std::max(frame_pool_size(seq.settings.thread_count, threads.frame_workers),
                          seq.settings.longest_b_run + 2)),
       observe(std::move(callbacks.observe)),

@@ -24,6 +24,7 @@ FrameQueue::FrameQueue(const SequenceContext& seq, int pool_size)
     record.reset(new (std::nothrow) FrameRecord(seq));
     if (!record) throw_out_of_memory("alloc_storable_picture : StorablePicture");
     record->output.reserve(output_capacity(seq.settings));
+    plane_loans_.push_back({ReferencePlanes(seq)});
   }
   pending_b_.reserve(longest_b_run_);
   coding_order_.reserve(pool_size);
@@ -34,6 +35,9 @@ FrameRecord& FrameQueue::get_free_record() {
     // Always the first free one: records that are never needed are never paged in.
     for (const std::unique_ptr<FrameRecord>& record : pool_) {
       if (record->reference_count != 0) continue;
+      for (PlaneLoan& loan : plane_loans_) {
+        if (loan.borrower == record.get()) loan.borrower = nullptr;
+      }
       record->reference_count = 1;
       record->referenced = false;
       record->pending_b_count = 0;
@@ -70,9 +74,19 @@ void FrameQueue::flush_pending() {
   queue_anchor(last);
 }
 
+void FrameQueue::make_reference(FrameRecord& frame) {
+  PlaneLoan& loan = *std::ranges::find_if(plane_loans_, [](const PlaneLoan& candidate) {
+    return candidate.borrower == nullptr || candidate.borrower->reference_count == 0;
+  });
+  loan.borrower = &frame;
+  frame.referenced = true;
+  frame.picture.luma = loan.planes.luma;
+  frame.picture.output = loan.planes.output;
+}
+
 void FrameQueue::queue_anchor(FrameRecord& anchor) {
   const bool intra = anchor.picture.type == PictureType::I;
-  anchor.referenced = true;
+  make_reference(anchor);
   if (intra) anchor.pending_b_count = static_cast<int>(pending_b_.size());
   ++anchor.reference_count;
   FrameRecord* previous = std::exchange(newest_anchor_, &anchor);
@@ -89,7 +103,7 @@ void FrameQueue::queue_pending(FrameRecord* earlier, FrameRecord& later) {
   const auto count = std::ssize(pending_b_);
   if (hierarchical_b_ && count >= 3 && later.picture.type == PictureType::P) {
     FrameRecord* middle = pending_b_[count / 2];
-    middle->referenced = true;
+    make_reference(*middle);
     append(*middle, {earlier, &later});
     for (int i = 0; i < count / 2; ++i) append(*pending_b_[i], {earlier, middle, &later});
     for (auto i = count / 2 + 1; i < count; ++i) append(*pending_b_[i], {middle, &later});

@@ -33,6 +33,14 @@ class FrameQueue {
  private:
   using Links = decltype(FrameRecord::links);
 
+  // The planes are most of the memory. There is a set for every record, but a reference picture borrows the
+  // first free one, so that as few as possible are ever paged in and cached.
+  struct PlaneLoan {
+    ReferencePlanes planes;
+    const FrameRecord* borrower = nullptr;
+  };
+
+  void make_reference(FrameRecord& frame);
   void queue_anchor(FrameRecord& anchor);
   void queue_pending(FrameRecord* earlier, FrameRecord& later);
   void append(FrameRecord& frame, const Links& links);
@@ -40,6 +48,7 @@ class FrameQueue {
   const int longest_b_run_;
   const bool hierarchical_b_;
   std::vector<std::unique_ptr<FrameRecord>> pool_;
+  std::vector<PlaneLoan> plane_loans_;
   Event record_freed_;
 
   int submitted_ = 0;
