@@ -30,7 +30,8 @@ void register_size(const std::shared_ptr<Blocks>& blocks, int size) {
     bench::register_twins(
         name, size,
         [=, kernel = group_kernel(metric, size, 4)] {
-          benchmark::DoNotOptimize(kernel(a, diamond, b.stride, size));
+          GroupCosts costs;
+          kernel(costs, a, diamond, b.stride, size);
         },
         [=] {
           for (const std::uint8_t* point : diamond)

@@ -1,6 +1,7 @@
 #include "analysis/inter_decision.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "analysis/cu_cost.h"
@@ -54,33 +55,44 @@ InterSearchContext setup_motion_search_cu(const CtuWorkspace& workspace, const C
 
 struct MergeChoice {
   int index = 0;
-  Motion motion;
   int cost = std::numeric_limits<int>::max();  // distortion alone; stays so when no candidate is allowed
 };
 
 MergeChoice choose_merge_candidate(const InterSearchContext& search, const PuSite& unit) {
   // Rows further down may not be ready in the reference.
   const int lowest_y = 4 * search.picture.seq.mv_limit_down;
-  MergeChoice best;
-  MergeList measured;
+  const MergeList& list = search.merge_list;
+  unsigned contenders = 0;  // a candidate that repeats an earlier one cannot win
   for (int index = 0; index < kMaxNumMergeCand; ++index) {
-    Motion motion = search.merge_list[index];
-    if (motion.inter_dir == InterDir::Bi && !allows_bi_prediction(unit.area()))
-      motion = {{motion.mv[kL0]}, InterDir::L0};
-    if (std::max(motion.mv[kL0].y, motion.mv[kL1].y) > lowest_y || measured.contains(motion)) continue;
-    measured.push_back(motion);
-    const int cost = estimate_inter_cost(search.picture, motion, unit.area(), unit.source, search.metric);
-    if (cost < best.cost) best = {index, motion, cost};
+    bool contends = std::max(list[index].mv[kL0].y, list[index].mv[kL1].y) <= lowest_y;
+    for (int earlier = 0; earlier < index; ++earlier) contends &= list[earlier] != list[index];
+    contenders |= static_cast<unsigned>(contends) << index;
+  }
+
+  MergeChoice best;
+  for (; contenders != 0; contenders &= contenders - 1) {
+    const int index = std::countr_zero(contenders);
+    const int cost =
+        estimate_inter_cost(search.picture, list[index], unit.area(), unit.source, search.metric);
+    if (cost < best.cost) best = {index, cost};
   }
   return best;
 }
 
+// Clause 8.5.3.2.2. All units that share such a list are of this size.
+void restrict_to_one_list(MergeList& list) {
+  for (int index = 0; index < kMaxNumMergeCand; ++index) {
+    if (list[index].inter_dir == InterDir::Bi) list[index] = {{list[index].mv[kL0]}, InterDir::L0};
+  }
+}
+
 // The vector of a list that the candidate does not use stays: later searches take it as a hint.
-void apply_merge_candidate(PredictionUnit& pu, const MergeChoice& merge) {
-  pu.merge_idx = static_cast<std::uint8_t>(merge.index);
-  pu.motion.inter_dir = merge.motion.inter_dir;
+void apply_merge_candidate(PredictionUnit& pu, const MergeList& candidates, int index) {
+  const Motion& motion = candidates[index];
+  pu.merge_idx = static_cast<std::uint8_t>(index);
+  pu.motion.inter_dir = motion.inter_dir;
   for (const int list : {kL0, kL1}) {
-    if (merge.motion.uses(list)) pu.motion.mv[list] = merge.motion.mv[list];
+    if (motion.uses(list)) pu.motion.mv[list] = motion.mv[list];
   }
 }
 
@@ -132,8 +144,9 @@ int decide_pu(InterSearchContext& search, const CodingUnit& hints, CodingUnit& c
 
   // The second unit may not merge with the first, but predicts its vector from it.
   if (!search.single_merge_list || cu.part_mode == PartMode::k2Nx2N) {
-    search.merge_list = build_merge_list(search.picture, unit.neighbours);
+    build_merge_list(search.merge_list, search.picture, unit.neighbours);
   }
+  if (!allows_bi_prediction(rect)) restrict_to_one_list(search.merge_list);
   if (index == 1) (rect.y > 0 ? unit.neighbours.b1 : unit.neighbours.a1) = cu.pu[0].motion;
 
   // An error of about one per sample is not worth a search.
@@ -144,7 +157,7 @@ int decide_pu(InterSearchContext& search, const CodingUnit& hints, CodingUnit& c
   PredictionUnit& pu = cu.pu[index];
   const int search_cost = good_enough ? merge.cost : search_motion(search, unit, hints, pu);
   pu.merge_flag = search_cost >= merge.cost;
-  if (pu.merge_flag) apply_merge_candidate(pu, merge);
+  if (pu.merge_flag) apply_merge_candidate(pu, search.merge_list, merge.index);
   return std::min(search_cost, merge.cost);
 }
 

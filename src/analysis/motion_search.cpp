@@ -88,12 +88,11 @@ class BlockSearch {
   Point measure(int x, int y) { return {x, y, distortion(x, y) + mv_cost(x, y)}; }
 
   template <Grid kGrid, std::size_t kCount>
-  std::array<std::uint32_t, 4> distortions(const Point& centre, const Steps<kCount>& steps) {
+  void distortions(GroupCosts& costs, const Point& centre, const Steps<kCount>& steps) {
     if (kGrid == Grid::Fractions && !reference_.complete()) {
-      std::array<std::uint32_t, 4> one_by_one{};
       for (std::size_t i = 0; i < kCount; ++i)
-        one_by_one[i] = distortion(centre.x + steps[i].dx, centre.y + steps[i].dy);
-      return one_by_one;
+        costs[i] = distortion(centre.x + steps[i].dx, centre.y + steps[i].dy);
+      return;
     }
     BlockGroup blocks;
     for (std::size_t i = 0; i < kCount; ++i) {
@@ -107,7 +106,7 @@ class BlockSearch {
         blocks[i] = &reference_[luma_phase(x, y)](block_.x + (x >> 2), block_.y + (y >> 2));
       }
     }
-    return measure_group_[kCount - 3](source_, blocks, reference_.stride, block_.height);
+    measure_group_[kCount - 3](costs, source_, blocks, reference_.stride, block_.height);
   }
 
   // Moves `best` to the cheapest of some points of a pattern, if that beats it. Returns the point's number,
@@ -116,7 +115,8 @@ class BlockSearch {
   [[gnu::always_inline]] int try_points(Point& best, Point centre, Pattern pattern,
                                         const std::array<int, kCount>& points, int move = kNoMove) {
     const Steps<kCount> steps = pick(pattern, points);
-    const std::array<std::uint32_t, 4> measured = distortions<kGrid>(centre, steps);
+    GroupCosts measured;
+    distortions<kGrid>(measured, centre, steps);
     int ranked = std::numeric_limits<int>::max();  // the cost, with the position in the low two bits
     for (int i = 0; i < static_cast<int>(kCount); ++i) {
       const int cost =

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
-#include <optional>
 
 namespace qxhevc {
 namespace {
@@ -47,26 +46,32 @@ Motion get_temporal_mv_candidate(const PictureContext& picture, Rect area) {
   return centre.inter() ? get_collocated_mv(picture, centre) : Motion{};
 }
 
+// One side's spatial predictor: the vector of a neighbour, and the list in which the neighbour has it.
+struct SpatialPredictor {
+  const Motion* neighbour = nullptr;
+  int list = kL0;
+
+  explicit operator bool() const { return neighbour != nullptr; }
+};
+
 // The first neighbour that predicts from the list's own reference.
-std::optional<Mv> find_unscaled(Neighbourhood neighbours, int list) {
+SpatialPredictor find_unscaled(Neighbourhood neighbours, int list) {
   for (const Motion* motion : neighbours) {
-    if (motion->uses(list)) return motion->mv[list];
+    if (motion->uses(list)) return {motion, list};
   }
-  return std::nullopt;
+  return {};
 }
 
-// The first neighbour at all, scaled to the list's reference.
-std::optional<Mv> find_scaled(const StorablePicture& current, Neighbourhood neighbours, int list) {
+// The first neighbour at all.
+SpatialPredictor find_scaled(Neighbourhood neighbours, int list) {
   for (const Motion* motion : neighbours) {
-    if (!motion->inter()) continue;
-    const int taken = motion->uses(list) ? list : 1 - list;
-    return scale_mv(motion->mv[taken], current.poc_distance[list], current.poc_distance[taken]);
+    if (motion->inter()) return {motion, motion->uses(list) ? list : 1 - list};
   }
-  return std::nullopt;
+  return {};
 }
 
 // Neighbours in the unit's own merge estimation region are not yet known to a parallel encoder.
-void apply_parallel_merge_level(PuNeighbours& neighbours, int log2_level) {
+PuNeighbours outside_merge_region(PuNeighbours neighbours, int log2_level) {
   const Rect area = neighbours.area;
   const auto drop_if_inside = [&](Motion& neighbour, int dx, int dy) {
     if ((area.x + dx) >> log2_level == area.x >> log2_level &&
@@ -79,6 +84,7 @@ void apply_parallel_merge_level(PuNeighbours& neighbours, int log2_level) {
   drop_if_inside(neighbours.b0, area.width, -1);
   drop_if_inside(neighbours.b1, area.width - 1, -1);
   drop_if_inside(neighbours.b2, -1, -1);
+  return neighbours;
 }
 
 // Clause 8.5.3.2.3.
@@ -142,36 +148,40 @@ PuNeighbours locate_pu_neighbours(const PictureContext& picture, const CtuInfo& 
 AmvpList build_amvp_list(const PictureContext& picture, const PuNeighbours& neighbours, int list) {
   const Neighbourhood left_side = {&neighbours.a0, &neighbours.a1};
   const Neighbourhood above_side = {&neighbours.b0, &neighbours.b1, &neighbours.b2};
-  std::optional<Mv> left = find_unscaled(left_side, list);
-  if (!left) left = find_scaled(*picture.picture, left_side, list);
-  std::optional<Mv> above = find_unscaled(above_side, list);
+  SpatialPredictor left = find_unscaled(left_side, list);
+  if (!left) left = find_scaled(left_side, list);
+  SpatialPredictor above = find_unscaled(above_side, list);
   if (!left) {
     // Only one spatial candidate may be scaled; without left neighbours it is the above one.
     left = above;
-    above = find_scaled(*picture.picture, above_side, list);
+    above = find_scaled(above_side, list);
   }
 
+  const auto& distance = picture.picture->poc_distance;
   SmallList<Mv, 2> found;
-  if (left) found.push_back(*left);
-  if (above) found.push_unique(*above);
+  for (const SpatialPredictor side : {left, above}) {
+    if (side) found.push_unique(scale_mv(side.neighbour->mv[side.list], distance[list], distance[side.list]));
+  }
   if (!found.full() && neighbours.temporal.uses(list)) found.push_back(neighbours.temporal.mv[list]);
   while (!found.full()) found.push_back({});
   return {found[0], found[1]};
 }
 
 // Clause 8.5.3.2.2. With one entry in list 0, every zero candidate has reference index 0.
-MergeList build_merge_list(const PictureContext& picture, PuNeighbours neighbours) {
+void build_merge_list(MergeList& list, const PictureContext& picture, const PuNeighbours& neighbours) {
   const bool b_slice = picture.slice.type == PictureType::B;
   const InterDir all_lists = b_slice ? InterDir::Bi : InterDir::L0;
   const int log2_merge_level = picture.seq.sets.pps.log2_parallel_merge_level;
-  if (log2_merge_level > 2) apply_parallel_merge_level(neighbours, log2_merge_level);
 
-  MergeList list;
-  add_spatial_candidates(list, neighbours);
+  list.clear();
+  if (log2_merge_level > 2) {
+    add_spatial_candidates(list, outside_merge_region(neighbours, log2_merge_level));
+  } else {
+    add_spatial_candidates(list, neighbours);
+  }
   list.push_if(neighbours.temporal.inter(), neighbours.temporal);
   if (b_slice) add_combined_candidates(list);
   while (!list.full()) list.push_back({{}, all_lists});
-  return list;
 }
 
 }  // namespace qxhevc

@@ -28,7 +28,7 @@ AmvpList build_amvp_list(const PictureContext& picture, const PuNeighbours& neig
 
 // Always full, and normalised.
 using MergeList = SmallList<Motion, kMaxNumMergeCand>;
-MergeList build_merge_list(const PictureContext& picture, PuNeighbours neighbours);
+void build_merge_list(MergeList& list, const PictureContext& picture, const PuNeighbours& neighbours);
 
 // From a POC distance of td to one of tb.
 Mv scale_mv(Mv mv, int tb, int td);

@@ -18,7 +18,10 @@ struct alignas(4) Mv {
 };
 
 // Each component wraps to 16 bits, as vector arithmetic does in the standard (clause 8.5.3.2.1).
-constexpr Mv make_mv(int x, int y) { return {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)}; }
+// Put together in a register: a vector stored in halves could not be read back at once without a stall.
+constexpr Mv make_mv(int x, int y) {
+  return std::bit_cast<Mv>(static_cast<std::uint16_t>(x) | static_cast<std::uint32_t>(y) << 16);
+}
 constexpr Mv operator-(Mv mv) { return make_mv(-mv.x, -mv.y); }
 constexpr Mv operator+(Mv a, Mv b) { return make_mv(a.x + b.x, a.y + b.y); }
 constexpr Mv operator-(Mv a, Mv b) { return make_mv(a.x - b.x, a.y - b.y); }
@@ -28,7 +31,7 @@ inline constexpr int kRefLists = 2;
 
 // The lists that a block predicts from, one bit each. Only reference index 0 of a list is ever used, and no
 // picture is in both lists, so the list names the reference picture.
-enum class InterDir : std::uint8_t { None = 0, L0 = 1, L1 = 2, Bi = 3 };
+enum class InterDir : std::uint32_t { None = 0, L0 = 1, L1 = 2, Bi = 3 };
 
 struct Motion {
   std::array<Mv, kRefLists> mv{};

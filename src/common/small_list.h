@@ -23,12 +23,14 @@ class SmallList {
   constexpr void push_unique(const T& value) {
     if (!contains(value)) push_back(value);
   }
+  constexpr void clear() { size_ = 0; }
 
   [[nodiscard]] constexpr bool contains(const T& value) const {
     return std::count(begin(), end(), value) != 0;
   }
   [[nodiscard]] constexpr int size() const { return size_; }
   [[nodiscard]] constexpr bool full() const { return size_ == kCapacity; }
+  constexpr T& operator[](int index) { return items_[index]; }
   constexpr const T& operator[](int index) const { return items_[index]; }
   [[nodiscard]] constexpr const T* begin() const { return items_.data(); }
   [[nodiscard]] constexpr const T* end() const { return items_.data() + size_; }

@@ -9,12 +9,10 @@ namespace qxhevc {
 namespace {
 
 template <int kWidth, int kCount>
-std::array<std::uint32_t, 4> sad_group(ConstPixels a, const BlockGroup& b, std::ptrdiff_t stride_b,
-                                       int height) {
+void sad_group(GroupCosts& costs, ConstPixels a, const BlockGroup& b, std::ptrdiff_t stride_b, int height) {
   __m128i sads[4] = {};
   // One vector's worth of rows at a time, so that every address is a pointer plus one running offset.
   constexpr int kRows = kWidth % 8 == 4 ? 4 : kWidth % 16 == 8 ? 2 : 1;
-  const BlockGroup blocks = b;
   std::ptrdiff_t offset = 0;
 #pragma GCC unroll 2
   for (int y = 0; y < height; y += kRows, a = a.at(0, kRows), offset += kRows * stride_b) {
@@ -22,7 +20,7 @@ std::array<std::uint32_t, 4> sad_group(ConstPixels a, const BlockGroup& b, std::
       const __m128i source = fetch(a);
 #pragma GCC unroll 4
       for (int i = 0; i < kCount; ++i) {
-        const __m128i candidate = fetch(ConstPixels{blocks[i] + offset, stride_b});
+        const __m128i candidate = fetch(ConstPixels{b[i] + offset, stride_b});
         sads[i] = simd::pinned(_mm_add_epi32(sads[i], _mm_sad_epu8(candidate, source)));
       }
     });
@@ -30,16 +28,13 @@ std::array<std::uint32_t, 4> sad_group(ConstPixels a, const BlockGroup& b, std::
   // Lanes 1 and 3 of every sum are zero, so two sums fit in one vector.
   const __m128i first = _mm_or_si128(sads[0], _mm_slli_epi64(sads[1], 32));
   const __m128i second = _mm_or_si128(sads[2], _mm_slli_epi64(sads[3], 32));
-  std::array<std::uint32_t, 4> result;
-  simd::store(result.data(),
+  simd::store(costs.data(),
               _mm_add_epi32(_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second)));
-  return result;
 }
 
 // The first stage of the transform of `a` serves the whole group.
 template <int kWidth, int kCount>
-std::array<std::uint32_t, 4> satd_group(ConstPixels a, const BlockGroup& b, std::ptrdiff_t stride_b,
-                                        int height) {
+void satd_group(GroupCosts& costs, ConstPixels a, const BlockGroup& b, std::ptrdiff_t stride_b, int height) {
   simd::Vectors<4> totals{};
   std::ptrdiff_t offset = 0;
   for (int y = 0; y < height; y += 4, a = a.at(0, 4), offset += 4 * stride_b) {
@@ -48,10 +43,8 @@ std::array<std::uint32_t, 4> satd_group(ConstPixels a, const BlockGroup& b, std:
     for (int i = 0; i < kCount; ++i)
       totals[i] = _mm_add_epi32(totals[i], band.against({b[i] + offset, stride_b}));
   }
-  std::array<std::uint32_t, 4> result;
-  simd::store(result.data(),
+  simd::store(costs.data(),
               _mm_hadd_epi32(_mm_hadd_epi32(totals[0], totals[1]), _mm_hadd_epi32(totals[2], totals[3])));
-  return result;
 }
 
 template <int kSize>

@@ -23,8 +23,9 @@ DistortionKernel distortion_kernel(Metric metric, int width);
 // The distortions of `a` against three or four blocks that share a stride. With three, the last entry of `b`
 // is not read and the last result means nothing.
 using BlockGroup = std::array<const std::uint8_t*, 4>;
-using GroupKernel = std::array<std::uint32_t, 4> (*)(ConstPixels a, const BlockGroup& b,
-                                                     std::ptrdiff_t stride_b, int height);
+using GroupCosts = std::array<std::uint32_t, 4>;
+using GroupKernel = void (*)(GroupCosts& costs, ConstPixels a, const BlockGroup& b, std::ptrdiff_t stride_b,
+                             int height);
 GroupKernel group_kernel(Metric metric, int width, int count);
 
 float variance_8x8(ConstPixels block);

@@ -29,8 +29,10 @@ void expect_twin_results(ConstPixels a, ConstPixels b, int width, int height) {
 void expect_group_results(ConstPixels a, ConstPixels b, int width, int height) {
   for (const int count : {3, 4}) {
     const BlockGroup group = {&b(1, -1), &b(-3, 0), &b(0, 0), count == 4 ? &b(7, 2) : nullptr};
-    const auto sads = group_kernel(Metric::Sad, width, count)(a, group, b.stride, height);
-    const auto satds = group_kernel(Metric::Satd, width, count)(a, group, b.stride, height);
+    GroupCosts sads;
+    group_kernel(Metric::Sad, width, count)(sads, a, group, b.stride, height);
+    GroupCosts satds;
+    group_kernel(Metric::Satd, width, count)(satds, a, group, b.stride, height);
     for (int i = 0; i < count; ++i) {
       EXPECT_EQ(sads[i], twin::sad_block(a, {group[i], b.stride}, width, height));
       EXPECT_EQ(satds[i], twin::satd_block(a, {group[i], b.stride}, width, height));
