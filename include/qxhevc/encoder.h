@@ -396,7 +396,8 @@ class IMPEGVideoEncoder {
   // host's stream. The bytes are copied, and written before every I picture. The sets then decide the coding
   // tools and block sizes, and limit the runs of B pictures. Where the PPS enables sign data hiding,
   // transform skip, weighted prediction or unequal chroma QP offsets, a PPS without them and with another id
-  // follows it, and the slices use that one.
+  // follows it, and the slices use that one. Under a negative deblocking tc offset, the QP plus the
+  // chroma QP offset is kept to 57 at most: beyond that, decoders disagree.
   //
   // Returns 1, or 0 with the reason in `sets->vps_size`. After a refusal, of a null pointer too, the encoder
   // makes its own sets again.

@@ -30,6 +30,7 @@ struct SequenceContext {
   EncoderSettings settings;
   ParameterSets sets;
   bool intra_only = false;  // an adopted SPS has no buffer for a reference picture
+  int max_qp = kMaxQp;      // lower under a few adopted PPSs
 
   int width = 0;  // of the coded picture, as in the SPS: a multiple of the minimum CU size
   int height = 0;

@@ -16,6 +16,11 @@ struct Channel {
   int last_component;
   double lambda;
   void (*rate_bits)(CabacCoder&, const SaoParams&);
+  bool may_look_sideways = true;
+
+  [[nodiscard]] bool allows(int sao_class) const {
+    return may_look_sideways || sao_class == kSaoBandClass || kSaoSteps[sao_class].x == 0;
+  }
 };
 
 using Channels = std::array<Channel, 2>;
@@ -23,8 +28,13 @@ using Channels = std::array<Channel, 2>;
 // One QP stands for the whole row.
 Channels channels_of_row(const PictureContext& picture, int row) {
   const int qp = picture.ctu(0, row).qp_map[bordered_index(0, 0)];
+  // With CTUs of 16, ffmpeg's decoder classifies a CTU's last chroma column against samples on its right that
+  // it has not finished deblocking, contrary to clause 8.7.3.1. The edge classes that look there are left
+  // unused.
+  const bool chroma_sideways = picture.seq.ctu_size() > 16 || !picture.seq.settings.deblocking;
   return {{{kY, kY, picture.lambda_factor * lambda_table[qp], rate_sao_luma_bits},
-           {kCb, kCr, picture.lambda_factor * lambda_table[chroma_qp_for(qp)], rate_sao_chroma_bits}}};
+           {kCb, kCr, picture.lambda_factor * lambda_table[chroma_qp_for(qp)], rate_sao_chroma_bits,
+            chroma_sideways}}};
 }
 
 struct Candidate {
@@ -94,6 +104,7 @@ class CtuSearch {
     Candidate best = base;
     double best_cost = price(best);
     for (int sao_class = 0; sao_class < kSaoClasses; ++sao_class) {
+      if (!channel.allows(sao_class)) continue;
       Candidate candidate = base;
       for (int component = channel.first_component; component <= channel.last_component; ++component) {
         candidate.params.components[component] =

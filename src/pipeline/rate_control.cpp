@@ -116,7 +116,7 @@ double rc_clip_qscale(const RateControl& rc, const RcPicture& picture, double wa
     const double need = b_pictures * b_bits + bits;
     if (space > need) qscale *= std::max(need / space, bits / (0.5 * rc.buffer_size));
   }
-  return std::clamp(std::max(wanted_qscale, qscale), rc_qp_to_qscale(kQpMin), rc_qp_to_qscale(kMaxQp));
+  return std::clamp(std::max(wanted_qscale, qscale), rc_qp_to_qscale(kQpMin), rc_qp_to_qscale(rc.max_qp));
 }
 
 // For an I or P picture; also sets its planned bits.
@@ -184,7 +184,7 @@ void plan_next_rows(const RateControl& rc, RcPicture& picture, int row, double b
   };
 
   const int row_qp = picture.rows[row].qp;
-  const int high = std::min(kMaxQp, row_qp + kQpStep);
+  const int high = std::min(rc.max_qp, row_qp + kQpStep);
   const int low = std::max({kQpMin, row_qp - kQpStep, picture.picture_qp, picture.rows[0].qp.load()});
   int qp = picture.next_row_qp;
   if (picture.rows[row].bits > 500 * std::max(bits_predicted_for_row, 1.0)) qp = std::min(high, qp + 10);
@@ -193,7 +193,7 @@ void plan_next_rows(const RateControl& rc, RcPicture& picture, int row, double b
   const float tolerance = 1 + static_cast<float>((fill - planned) / rc.buffer_size);
   while (qp < high && (size_at(qp) > tolerance * planned || fill - size_at(qp) < 0.5 * (fill - planned)))
     ++qp;
-  while (qp < kMaxQp && fill - size_at(qp) < 0.005 * rc.buffer_size) ++qp;
+  while (qp < rc.max_qp && fill - size_at(qp) < 0.005 * rc.buffer_size) ++qp;
   const double overflowing = 1.1 * (fill - rc.buffer_size + rc.buffer_rate);
   while (qp > low && ((size_at(qp) < 0.8 * planned && qp <= row_qp) || size_at(qp) < overflowing)) --qp;
   picture.next_row_qp = qp;
@@ -210,12 +210,12 @@ void end_anchor_row(RateControl& rc, RcPicture& picture, int row) {
 }
 
 // A B picture's rows are never finer than the same rows of its references.
-void end_b_row(RcPicture& picture, const RcReferences& references, int row) {
+void end_b_row(const RateControl& rc, RcPicture& picture, const RcReferences& references, int row) {
   if (row + 1 == std::ssize(picture.rows)) return;
   const int reference_qp =
       std::max(references[kL0]->rows[row + 1].qp.load(), references[kL1]->rows[row + 1].qp.load());
   const int following = reference_qp + static_cast<int>(qp_offset(kPbFactor));
-  picture.next_row_qp = std::min(kMaxQp, std::max(picture.picture_qp, following));
+  picture.next_row_qp = std::min(rc.max_qp, std::max(picture.picture_qp, following));
 }
 
 // Once for every run's worth of B pictures. A B picture exists only where the run is at least 1.
@@ -237,6 +237,7 @@ RateControl::RateControl(const SequenceContext& seq, int frame_workers)
       ctu_columns(seq.ctu_columns),
       ctu_count(seq.ctu_count()),
       b_run(seq.settings.longest_b_run),
+      max_qp(seq.max_qp),
       row_mode(seq.sets.pps.cu_qp_delta_enabled_flag),
       buffer_size(seq.settings.peak_bit_rate()),
       buffer_rate(buffer_size / frame_rate),
@@ -254,7 +255,7 @@ void rc_start_picture(RateControl& rc, RcPicture& picture, const RcReferences& r
   const double qp = picture.type == PictureType::B
                         ? b_picture_qp(picture, *references[kL0], *references[kL1]) + qp_offset(kPbFactor)
                         : start_anchor(rc, picture);
-  picture.picture_qp = std::clamp(static_cast<int>(std::floor(qp + 0.5)), 0, kMaxQp);
+  picture.picture_qp = std::clamp(static_cast<int>(std::floor(qp + 0.5)), 0, rc.max_qp);
   picture.next_row_qp = picture.picture_qp;
   picture.qp = static_cast<float>(picture.picture_qp);
   picture.qp_sum = 0;
@@ -279,7 +280,7 @@ void rc_update_row(RateControl& rc, RcPicture& picture, const RcReferences& refe
   const LockGuard guard(rc.lock);
   picture.qp_sum += static_cast<float>(rc.ctu_columns * current.qp);
   if (picture.type == PictureType::B) {
-    end_b_row(picture, references, row);
+    end_b_row(rc, picture, references, row);
   } else {
     end_anchor_row(rc, picture, row);
   }

@@ -58,6 +58,7 @@ struct RateControl {
   const int ctu_columns;
   const int ctu_count;
   const int b_run;
+  const int max_qp;
   const bool row_mode;       // the PPS lets the QP change between rows
   const double buffer_size;  // in bits: one second at the peak rate
   const double buffer_rate;  // bits that enter per picture

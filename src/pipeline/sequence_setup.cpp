@@ -47,6 +47,17 @@ void set_mv_limits(SequenceContext& seq) {
   seq.mv_limit_down = frame_workers == 1 ? seq.mv_limit : std::min(down, seq.mv_limit);
 }
 
+// Clause 8.7.2.5.5 derives the chroma filter's strength from the QP plus the PPS's chroma offset, however
+// large the sum. ffmpeg's decoder stops the sum at 57, which shows once a negative tc offset keeps the result
+// from saturating. Such sums are not coded.
+void set_qp_limit(SequenceContext& seq) {
+  constexpr int kLargestAgreedSum = 57;
+  const PicParameterSet& pps = seq.sets.pps;
+  if (!seq.settings.deblocking || pps.pps_tc_offset_div2 >= 0) return;
+  seq.max_qp = std::min(kMaxQp, kLargestAgreedSum - pps.pps_cb_qp_offset);
+  for (int& qp : seq.settings.fixed_qps) qp = std::min(qp, seq.max_qp);
+}
+
 }  // namespace
 
 std::optional<SequenceContext> make_sequence_context(const EncoderSettings& settings,
@@ -63,6 +74,7 @@ std::optional<SequenceContext> make_sequence_context(const EncoderSettings& sett
     init_parameter_sets(seq);
   }
   set_mv_limits(seq);
+  set_qp_limit(seq);
   seq.quant_tables = init_quant_tables(seq.sets.sps.scaling_list_enabled_flag);
   seq.mv_cost_tables = build_mv_cost_tables();
   return seq;
