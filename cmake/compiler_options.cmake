@@ -21,6 +21,12 @@ if(QXHEVC_SANITIZE)
   add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
 endif()
 
+if(QXHEVC_FUZZ)
+  # Tracing comparisons would slow the coding down severalfold, and says little about Exp-Golomb codes.
+  add_compile_options(-fsanitize=fuzzer-no-link -fno-sanitize-coverage=trace-cmp)
+  add_link_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(MINGW)
   # The compiler's own runtime DLLs are on no user's machine.
   add_link_options(-static)

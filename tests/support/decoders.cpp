@@ -24,8 +24,10 @@ Picture copy_of(const de265_image* image) {
   return {de265_get_image_width(image, kY), de265_get_image_height(image, kY), pixels};
 }
 
-// Debian 12's libde265 can lose the reference of a CRA picture's leading pictures when the SPS comes again
-// before it. An identical SPS changes nothing (7.4.2.4.2), so libde265 is spared it; ffmpeg gets every byte.
+// When an SPS comes again before a CRA picture, libde265 1.0.11 decides by uninitialised memory whether the
+// leading pictures still have their reference: valgrind shows it, and the same bytes decode exactly or not by
+// what the heap held. An identical SPS changes nothing (clause 7.4.2.4.2), so libde265 is spared it; ffmpeg
+// gets every byte.
 std::vector<std::uint8_t> without_repeated_sps(std::span<const std::uint8_t> stream) {
   constexpr std::string_view kStartCode("\0\0\1", 3);
   std::string_view rest(reinterpret_cast<const char*>(stream.data()), stream.size());
@@ -78,12 +80,13 @@ Decoded decode_with_ffmpeg(std::span<const std::uint8_t> stream, int width, int 
   const TemporaryFile input;
   const TemporaryFile log;
   write_file(input.path(), stream);
+  // A raw stream has no timestamps; without setts ffmpeg guesses some, and may then warn of its own guess.
   const std::string command =
       "ffmpeg -nostdin -v warning -threads 1 -flags unaligned -err_detect +bitstream+buffer+explode"
       " -f hevc -i '" +
       input.path() +
-      "' -c copy -bsf:v trace_headers -f null -"
-      " -fps_mode passthrough -f rawvideo - 2>'" +
+      "' -c copy -bsf:v trace_headers,setts=ts=N -f null -"
+      " -fps_mode passthrough -bsf:v setts=ts=N -f rawvideo - 2>'" +
       log.path() + "'";
   std::FILE* output = popen(command.c_str(), "r");
   if (output == nullptr) return {.pictures = {}, .complaints = "cannot run ffmpeg\n"};

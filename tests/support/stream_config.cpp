@@ -64,14 +64,18 @@ void adopt(IMPEGVideoEncoder& encoder, const std::optional<HostSetBytes>& sets) 
     encoder.SetParameterSets(nullptr);
     return;
   }
-  const auto size = [](const auto& bytes) { return static_cast<std::uint32_t>(bytes.size()); };
-  ParamSetBuffers buffers = {size(sets->vps), sets->vps.data(), size(sets->sps), sets->sps.data(),
-                             size(sets->pps), sets->pps.data(), nullptr};
+  ParamSetBuffers buffers = buffers_of(*sets);
   const std::int32_t adopted = encoder.SetParameterSets(&buffers);
   require(adopted, "the parameter sets with code " + std::to_string(buffers.vps_size));
 }
 
 }  // namespace
+
+ParamSetBuffers buffers_of(const HostSetBytes& sets, const ExpectedStreamSettings* expected) {
+  const auto size = [](const auto& bytes) { return static_cast<std::uint32_t>(bytes.size()); };
+  return {size(sets.vps), sets.vps.data(), size(sets.sps), sets.sps.data(),
+          size(sets.pps), sets.pps.data(), expected};
+}
 
 std::ostream& operator<<(std::ostream& out, const StreamConfig& config) {
   const StreamConfig defaults;

@@ -19,6 +19,9 @@ struct HostSetBytes {
   std::vector<std::uint8_t> pps{};
 };
 
+// Points into `sets`.
+ParamSetBuffers buffers_of(const HostSetBytes& sets, const ExpectedStreamSettings* expected = nullptr);
+
 // For designated initialisers, such as {.gop = "IBBP", .quality = 6, .sao = true}. The defaults are the
 // interface's, except that the level suits any stream and the thread count does not depend on the machine.
 // The picture size is the clip's.
