@@ -29,6 +29,9 @@ expect_pictures() {
   rm "$1"
 }
 
+sed -n '/^```cpp$/,/^```$/{/^```/!p}' "$root/README.md" | diff - "$root/examples/minimal_host.cpp" ||
+  fail "the README's host is not examples/minimal_host.cpp"
+
 echo "A host built with find_package"
 cmake -S "$root/.ci/host" -B host -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix"
 cmake --build host
