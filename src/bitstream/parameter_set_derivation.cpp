@@ -221,7 +221,7 @@ bool derive_geometry_from_parameter_sets(SequenceContext& seq) {
                    .log2_min_tu_size = sps.log2_min_transform_block_size,
                    .log2_max_tu_size = sps.log2_max_transform_block_size()};
   settings.wavefront = pps.entropy_coding_sync_enabled_flag;
-  // Our SAO reads across slice boundaries, which the PPS may forbid; a wavefront picture has none.
+  // Without the wavefront the slices switch SAO off, whatever the SPS allows.
   settings.sao = sps.sample_adaptive_offset_enabled_flag && settings.wavefront;
   settings.amp = sps.amp_enabled_flag;
   settings.scaling_lists = sps.scaling_list_enabled_flag;

@@ -50,9 +50,10 @@ MvCostTables build_mv_cost_tables() {
     if (qp > 0 && kTableOfQp[qp] == kTableOfQp[qp - 1]) continue;
     const float lambda = me_lambda_table[qp];
     std::int16_t* table = &tables.costs[centre_of_table(qp)];
-    // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative
-    for (int i = 0; i < kMagnitudes; ++i)
+    for (int i = 0; i < kMagnitudes; ++i) {
+      // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative
       table[-i] = table[i] = static_cast<std::int16_t>(bits[i] * lambda + 0.5F);
+    }
   }
   return tables;
 }

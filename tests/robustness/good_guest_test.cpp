@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread.h"
 #include "robustness/heap.h"
 #include "robustness/host.h"
 #include "robustness/watch.h"
@@ -114,7 +115,7 @@ TEST(IdleEncoder, UsesUnderOnePercentOfAProcessor) {
     ASSERT_EQ(host.encoder().Start(), status::kOk);
     std::set<pid_t> threads = running_threads();
     for (const pid_t other : others) threads.erase(other);
-    ASSERT_GT(threads.size(), 32U);
+    ASSERT_EQ(std::ssize(threads), 1 + (wavefront ? 16 + std::min(processor_count(), 64) : 32));
 
     // The B picture is left waiting.
     for (int n = 0; n < 3; ++n) ASSERT_EQ(host.submit_next(), status::kOk);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/thread.h"
 #include "robustness/heap.h"
 #include "robustness/host.h"
 #include "robustness/watch.h"
@@ -218,7 +219,8 @@ TEST(OutOfThreads, StartFailsCleanlyAtEachThread) {
     ASSERT_TRUE(stopped.unchanged()) << "allocation " << allocation;
     threads_at_refusal.insert(threads);
   }
-  EXPECT_EQ(std::ssize(threads_at_refusal), counts.pool_workers + counts.frame_workers + 1);
+  EXPECT_EQ(std::ssize(threads_at_refusal),
+            std::min(counts.pool_workers, processor_count()) + counts.frame_workers + 1);
   EXPECT_TRUE(is_beginning_of(host.play(config, clip), undisturbed));
 }
 
