@@ -47,8 +47,7 @@ void reset_candidate(CuCandidate& candidate, const CuSite& site, const std::arra
 std::array<Mv, kRefLists> starting_motion(const CodingUnit& parent, int quadrant) {
   int index = 0;
   if (parent.pu_count() == 2) {
-    const bool stacked = pu_rect(parent.part_mode, parent.size(), 0).width == parent.size();
-    index = stacked ? z_scan_y(quadrant) : z_scan_x(quadrant);
+    index = is_stacked(parent.part_mode) ? z_scan_y(quadrant) : z_scan_x(quadrant);
   }
   const Motion& motion = parent.pu[index].motion;
   return {motion.uses(kL0) ? motion.mv[kL0] : -motion.mv[kL1],

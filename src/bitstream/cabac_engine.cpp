@@ -1,17 +1,12 @@
 #include "bitstream/cabac_engine.h"
 
+#include "bitstream/nal_writer.h"
+
 namespace qxhevc {
 namespace {
 
-// With the emulation prevention of clause 7.4.2.
 void append_settled_byte(CabacWriter& writer, std::uint8_t byte) {
-  constexpr std::uint8_t kEmulationPreventionByte = 3;
-  if (writer.zero_run == 2 && byte <= kEmulationPreventionByte) {
-    writer.substream.push_back(kEmulationPreventionByte);
-    writer.zero_run = 0;
-  }
-  writer.substream.push_back(byte);
-  writer.zero_run = byte == 0 ? writer.zero_run + 1 : 0;
+  nal_append_payload_byte(writer.substream, writer.zero_run, byte);
 }
 
 void settle_held_bytes(CabacWriter& writer, unsigned carry) {

@@ -33,7 +33,7 @@ void code_inter_part_mode(Sink& sink, const SequenceContext& seq, const CodingUn
   sink.bin(ctx::kPartMode, mode == PartMode::k2Nx2N);
   if (mode == PartMode::k2Nx2N) return;
 
-  const bool stacked = mode == PartMode::k2NxN || mode == PartMode::k2NxnU || mode == PartMode::k2NxnD;
+  const bool stacked = is_stacked(mode);
   sink.bin(ctx::kPartMode + 1, stacked);
   if (cu.log2_size == seq.tree().log2_min_cu_size) {
     if (!stacked && cu.log2_size > 3) sink.bin(ctx::kPartMode + 2, true);  // Nx2N, not NxN

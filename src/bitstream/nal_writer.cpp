@@ -9,15 +9,8 @@ void nal_writer_append_bytes(OutputBuffer& output, std::span<const std::uint8_t>
 }
 
 void nal_emulation_prevention(OutputBuffer& output, std::span<const std::uint8_t> rbsp) {
-  int zeros = 0;
-  for (const std::uint8_t byte : rbsp) {
-    if (zeros == 2 && byte <= 3) {
-      output.push_back(3);
-      zeros = 0;
-    }
-    output.push_back(byte);
-    zeros = byte == 0 ? zeros + 1 : 0;
-  }
+  int zero_run = 0;
+  for (const std::uint8_t byte : rbsp) nal_append_payload_byte(output, zero_run, byte);
 }
 
 void write_nal_unit(OutputBuffer& output, NalUnitType type, std::span<const std::uint8_t> rbsp,

@@ -12,6 +12,11 @@ namespace qxhevc {
 // The values of part_mode in an inter CU (Table 7-10). NxN is used for intra CUs only.
 enum class PartMode : std::uint8_t { k2Nx2N, k2NxN, kNx2N, kNxN, k2NxnU, k2NxnD, knLx2N, knRx2N };
 
+// Whether the mode has two prediction units, one above the other.
+constexpr bool is_stacked(PartMode mode) {
+  return mode == PartMode::k2NxN || mode == PartMode::k2NxnU || mode == PartMode::k2NxnD;
+}
+
 // Prediction unit `index` of an inter CU of side `size`, relative to the CU.
 constexpr Rect pu_rect(PartMode mode, int size, int index) {
   // The first unit's size in quarters of the CU; the second takes the rest.

@@ -1,6 +1,7 @@
 // All that stays the same from Start to Stop. Every thread reads it, none writes it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 #include "common/limits.h"
@@ -49,6 +50,8 @@ struct SequenceContext {
   [[nodiscard]] const CodingTreeSizes& tree() const { return settings.tree; }
   [[nodiscard]] int ctu_size() const { return settings.tree.ctu_size(); }
   [[nodiscard]] int ctu_count() const { return ctu_columns * ctu_rows; }
+  // Luma lines of a CTU row that lie in the picture.
+  [[nodiscard]] int lines_in_row(int row) const { return std::min(ctu_size(), height - row * ctu_size()); }
 };
 
 }  // namespace qxhevc

@@ -23,7 +23,7 @@ inline SaoBlock sao_block_of(const PictureContext& picture, const CtuInfo& ctu, 
   const int shift = subsampling_shift(component);
   return {.deblocked = picture.deblocked.at(ctu.x, ctu.y)[component],
           .width = std::min(size, seq.width - ctu.x) >> shift,
-          .height = std::min(size, seq.height - ctu.y) >> shift,
+          .height = seq.lines_in_row(row) >> shift,
           .has_left = ctu.x > 0,
           .has_right = ctu.x + size < seq.width,
           .has_above = filters_cross_top_of(seq, row),

@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "filters/boundaries.h"
 #include "filters/sao.h"
 #include "kernels/plane_ops.h"
@@ -10,12 +8,9 @@ namespace qxhevc {
 void sao_apply_ctu_row(const PictureContext& picture, YuvPixels output, int row) {
   const SequenceContext& seq = picture.seq;
   const int top = row * seq.ctu_size();
-  const int height = std::min(seq.ctu_size(), seq.height - top);
+  // Whole rows copy fastest, and many CTUs need no more than that.
+  copy_picture_rows(output.at(0, top), picture.deblocked.at(0, top), seq.width, seq.lines_in_row(row));
   for (int component = 0; component < kComponents; ++component) {
-    // Whole rows copy fastest, and many CTUs need no more than that.
-    const int shift = subsampling_shift(component);
-    copy_plane_rows(output.at(0, top)[component], picture.deblocked.at(0, top)[component], seq.width >> shift,
-                    height >> shift);
     for (int column = 0; column < seq.ctu_columns; ++column) {
       const CtuInfo& ctu = picture.ctu(column, row);
       const SaoComponent& sao = ctu.sao.components[component];

@@ -10,6 +10,13 @@ void copy_plane_rows(Pixels dst, ConstPixels src, int width, int height) {
   for (int y = 0; y < height; ++y) std::memcpy(dst.row(y), src.row(y), width);
 }
 
+void copy_picture_rows(const YuvPixels& dst, const ConstYuvPixels& src, int width, int height) {
+  for (int component = 0; component < kComponents; ++component) {
+    const int shift = subsampling_shift(component);
+    copy_plane_rows(dst[component], src[component], width >> shift, height >> shift);
+  }
+}
+
 void pad_plane_borders(Pixels area, int width, int height, Margins margins) {
   for (int y = 0; y < height; ++y) {
     std::uint8_t* row = area.row(y);

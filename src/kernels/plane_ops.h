@@ -7,6 +7,9 @@ namespace qxhevc {
 
 void copy_plane_rows(Pixels dst, ConstPixels src, int width, int height);
 
+// The same for all three planes; width and height count luma samples.
+void copy_picture_rows(const YuvPixels& dst, const ConstYuvPixels& src, int width, int height);
+
 // How many samples to add on each side of an area.
 struct Margins {
   int left = 0;

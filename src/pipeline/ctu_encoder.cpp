@@ -75,13 +75,8 @@ void CtuEncoder::decide_row(int row, CtuWorkspace& workspace) {
 void CtuEncoder::deblock_row(int row) {
   const YuvPixels planes = seq_.settings.sao ? picture_.deblocked : frame_->picture.output;
   const int top = row * seq_.ctu_size();
-  const int rows = std::min(seq_.ctu_size(), seq_.height - top);
-  for (int component = 0; component < kComponents; ++component) {
-    const int shift = subsampling_shift(component);
-    copy_plane_rows(planes[component].at(0, top >> shift),
-                    picture_.reconstruction.pixels[component].at(0, top >> shift), seq_.width >> shift,
-                    rows >> shift);
-  }
+  copy_picture_rows(planes.at(0, top), picture_.reconstruction.pixels.at(0, top), seq_.width,
+                    seq_.lines_in_row(row));
   await(rows_deblocked_, row);
   deblock_ctu_row(picture_, planes, row);
   rows_deblocked_.advance_to(row + 1);

@@ -1,7 +1,5 @@
 #include "pipeline/reference_planes.h"
 
-#include <algorithm>
-
 #include "kernels/interpolation.h"
 #include "kernels/plane_ops.h"
 #include "platform/sync.h"
@@ -16,7 +14,7 @@ constexpr int kFilterReach = 4;
 
 void pad_reference_rows(const SequenceContext& seq, const StorablePicture& picture, int row) {
   const int top = row * seq.ctu_size();
-  const int rows = std::min(seq.ctu_size(), seq.height - top);
+  const int rows = seq.lines_in_row(row);
   for (int component = 0; component < kComponents; ++component) {
     const int shift = subsampling_shift(component);
     const int border = kLumaBorder >> shift;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bitstream/parameter_set_derivation.h"
+#include "common/arithmetic.h"
 #include "pipeline/core.h"
 
 namespace qxhevc {
@@ -43,7 +44,7 @@ void set_mv_limits(SequenceContext& seq) {
   const int frame_workers =
       map_thread_counts(seq.settings.thread_count, seq.settings.wavefront).frame_workers;
   const int share = (seq.settings.aligned_height() + 24) / frame_workers;
-  const int down = std::max(((share - 24) / 2 + 15) & ~15, 16);
+  const int down = std::max(round_up((share - 24) / 2, 16), 16);
   seq.mv_limit_down = frame_workers == 1 ? seq.mv_limit : std::min(down, seq.mv_limit);
 }
 
