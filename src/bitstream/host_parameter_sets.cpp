@@ -44,21 +44,22 @@ ParamSetCode select_set(Set& set, UnitList& list, Parse parse) {
 }
 
 // The sets that a decoder holds as it reads the host's bytes. All units go into the stream, not only the
-// three selected, so each must be one that decoders take without complaint. A set that is sent again makes
-// some decoders forget the sets that refer to it.
+// three selected, so each must be one that decoders take without complaint, though it may be one that we
+// could not code under. A set that is sent again makes some decoders forget the sets that refer to it.
 class DecoderTables {
  public:
-  // False for a unit that is no well-formed parameter set, or refers to a set that is not there.
-  bool receive(const NalUnit& unit) {
+  // `invalid` for a unit that is no well-formed parameter set or refers to a set that is not there, the code
+  // of its kind for one that differs from an earlier one with its id.
+  ParamSetCode receive(const NalUnit& unit, ParamSetCode invalid) {
     switch (unit.type) {
       case NalUnitType::Vps:
-        return receive_vps(unit);
+        return receive_vps(unit, invalid);
       case NalUnitType::Sps:
-        return receive_sps(unit);
+        return receive_sps(unit, invalid);
       case NalUnitType::Pps:
-        return receive_pps(unit);
+        return receive_pps(unit, invalid);
       default:
-        return false;
+        return invalid;
     }
   }
 
@@ -87,40 +88,53 @@ class DecoderTables {
     return found != table.end() && *found->second.unit == unit;
   }
 
-  bool receive_vps(const NalUnit& unit) {
+  // The host's bytes go before every I picture. Two different sets under one id would then change a set in
+  // the middle of a sequence, which clause 7.4.2.4.2 forbids: decoders begin a new one there, and drop the
+  // leading pictures of a CRA picture.
+  bool agrees_with_earlier(const NalUnit& unit, int id) {
+    const auto [earlier, first] = received_.try_emplace({unit.type, id}, &unit);
+    return first || *earlier->second == unit;
+  }
+
+  ParamSetCode receive_vps(const NalUnit& unit, ParamSetCode invalid) {
     const auto parsed = parse_vps(unit.rbsp);
-    if (!parsed.well_formed) return false;
+    if (!parsed.well_formed) return invalid;
     const int id = parsed.set.vps_video_parameter_set_id;
+    if (!agrees_with_earlier(unit, id)) return VpsInvalid;
     std::erase_if(sps_, [&](const auto& entry) { return entry.second.set.sps_video_parameter_set_id == id; });
     vps_[id] = {parsed.set, &unit};
-    return true;
+    return Accepted;
   }
 
   // Whether an SPS is well formed does not depend on its VPS.
-  bool receive_sps(const NalUnit& unit) {
+  ParamSetCode receive_sps(const NalUnit& unit, ParamSetCode invalid) {
     const auto parsed = parse_sps(unit.rbsp, {});
-    if (!parsed.well_formed || !vps_.contains(parsed.set.sps_video_parameter_set_id)) return false;
+    if (!parsed.well_formed || !vps_.contains(parsed.set.sps_video_parameter_set_id)) return invalid;
     const int id = parsed.set.sps_seq_parameter_set_id;
+    if (!agrees_with_earlier(unit, id)) return SpsInvalid;
     std::erase_if(pps_, [&](const auto& entry) { return entry.second.set.pps_seq_parameter_set_id == id; });
     sps_[id] = {parsed.set, &unit};
-    return true;
+    return Accepted;
   }
 
-  bool receive_pps(const NalUnit& unit) {
+  ParamSetCode receive_pps(const NalUnit& unit, ParamSetCode invalid) {
     for (const auto& [sps_id, sps] : sps_) {
       const auto parsed = parse_pps(unit.rbsp, sps.set);
       if (!parsed.well_formed || parsed.set.pps_seq_parameter_set_id != sps_id) continue;
-      pps_[parsed.set.pps_pic_parameter_set_id] = {parsed.set, &unit};
-      pps_ids_.set(parsed.set.pps_pic_parameter_set_id);
-      return true;
+      const int id = parsed.set.pps_pic_parameter_set_id;
+      if (!agrees_with_earlier(unit, id)) return PpsInvalid;
+      pps_[id] = {parsed.set, &unit};
+      pps_ids_.set(id);
+      return Accepted;
     }
-    return false;
+    return invalid;
   }
 
   Table<VideoParameterSet> vps_;
   Table<SeqParameterSet> sps_;
   Table<PicParameterSet> pps_;
-  PpsIds pps_ids_;  // of every PPS received
+  PpsIds pps_ids_;                                                  // of every PPS received
+  std::map<std::pair<NalUnitType, int>, const NalUnit*> received_;  // the first unit of each kind and id
 };
 
 struct Selection {
@@ -145,7 +159,8 @@ ParamSetCode select_sets(Selection& selection, const ParameterSetBytes& bytes) {
   DecoderTables tables;
   for (const UnitList* list : {&vps, &sps, &pps}) {
     for (const NalUnit& unit : list->units) {
-      if (!tables.receive(unit)) return list->invalid;
+      code = tables.receive(unit, list->invalid);
+      if (code != Accepted) return code;
     }
   }
   selection.pps_ids = tables.pps_ids();

@@ -21,6 +21,12 @@ constexpr int kMaxShortTermRefPicSets = 64;
 constexpr int kMaxActiveReferences = 15;
 constexpr int kMinTileWidth = 256;  // luma samples (clause A.3.2)
 constexpr int kMinTileHeight = 64;
+constexpr int kChroma444 = 3;
+constexpr int kMaxBitDepth = 16;
+constexpr int kMaxPcmLog2Size = 5;
+constexpr int kMaxLongTermPictures = 32;
+constexpr int kScalingListSizes = 4;  // 4x4 to 32x32
+constexpr int kScalingListMatrices = 6;
 
 // The standard allows 1024 layer sets, and 32 bits in some Exp-Golomb values; libde265 takes no more than
 // this.
@@ -69,7 +75,7 @@ ProfileTierLevel parse_profile_tier_level(SetReader& reader) {
   profile.general_frame_only_constraint_flag = reader.read_flag();
   reader.skip_bits(44);
   profile.general_level_idc = reader.read_bits(8);
-  reader.stop_if(!is_known_level(profile.general_level_idc), LevelUnknown);
+  reader.refuse_if(!is_known_level(profile.general_level_idc), LevelUnknown);
   return profile;
 }
 
@@ -282,16 +288,47 @@ ShortTermRefPicSet parse_st_ref_pic_set(SetReader& reader, const SeqParameterSet
   return set;
 }
 
+// Clause 7.3.4. We code with flat or default lists only, so the lists are read to reach what follows them.
+void skip_scaling_list_data(SetReader& reader) {
+  for (int size_id = 0; size_id < kScalingListSizes; ++size_id) {
+    const int step = size_id == kScalingListSizes - 1 ? 3 : 1;  // 32x32 lists are for luma only
+    for (int matrix_id = 0; matrix_id < kScalingListMatrices; matrix_id += step) {
+      if (!reader.read_flag()) {
+        reader.read_ue(matrix_id / step);  // scaling_list_pred_matrix_id_delta
+        continue;
+      }
+      if (size_id > 1) reader.read_se(-7, 247);  // scaling_list_dc_coef_minus8
+      const int coefficients = std::min(64, 1 << (4 + 2 * size_id));
+      for (int i = 0; i < coefficients && !reader.failed(); ++i) reader.read_se(-128, 127);
+    }
+  }
+}
+
 void parse_picture_format(SetReader& reader, SeqParameterSet& sps) {
   sps.chroma_format_idc = reader.read_ue_capped();
-  reader.stop_if(sps.chroma_format_idc != 1, ChromaFormat);
+  reader.refuse_if(sps.chroma_format_idc != 1, ChromaFormat);
+  reader.require(sps.chroma_format_idc <= kChroma444);
+  if (sps.chroma_format_idc == kChroma444) reader.read_flag();  // separate_colour_plane_flag
   sps.pic_width_in_luma_samples = reader.read_ue(kMaxPictureSide);
   sps.pic_height_in_luma_samples = reader.read_ue(kMaxPictureSide);
   reader.require(sps.pic_width_in_luma_samples * sps.pic_height_in_luma_samples <= kMaxLumaPictureSize);
   sps.conformance_window = parse_window(reader);
   sps.bit_depth_luma = reader.read_ue_capped() + 8;
   sps.bit_depth_chroma = reader.read_ue_capped() + 8;
-  reader.stop_if(sps.bit_depth_luma != 8 || sps.bit_depth_chroma != 8, BitDepth);
+  reader.refuse_if(sps.bit_depth_luma != 8 || sps.bit_depth_chroma != 8, BitDepth);
+  reader.require(std::max(sps.bit_depth_luma, sps.bit_depth_chroma) <= kMaxBitDepth);
+}
+
+// Clause 7.3.2.2.1: PCM, which we never code, with the ranges of clause 7.4.3.2.1.
+void skip_pcm_parameters(SetReader& reader, const SeqParameterSet& sps) {
+  const int luma_bits = reader.read_bits(4) + 1;
+  const int chroma_bits = reader.read_bits(4) + 1;
+  reader.require(luma_bits <= sps.bit_depth_luma && chroma_bits <= sps.bit_depth_chroma);
+  const int largest = std::min(sps.log2_ctb_size(), kMaxPcmLog2Size);
+  const int smallest = reader.read_ue(largest - 3) + 3;
+  reader.require(smallest >= std::min(sps.log2_min_luma_coding_block_size, kMaxPcmLog2Size));
+  reader.read_ue(largest - smallest);  // log2_diff_max_min_pcm_luma_coding_block_size
+  reader.read_flag();                  // pcm_loop_filter_disabled_flag
 }
 
 ParamSetCode compare_ordering_info(const OrderingInfo& sps, const OrderingInfo& vps) {
@@ -308,7 +345,7 @@ void parse_block_sizes(SetReader& reader, SeqParameterSet& sps) {
   const int min_cb = sps.log2_min_luma_coding_block_size = reader.read_ue(3) + 3;
   sps.log2_diff_max_min_luma_coding_block_size = reader.read_ue(6 - min_cb);
   const int ctb = sps.log2_ctb_size();
-  reader.stop_if(ctb == 3, CtbTooSmall);
+  reader.refuse_if(ctb == 3, CtbTooSmall);
 
   const int min_tb = sps.log2_min_transform_block_size = reader.read_ue(min_cb - 3) + 2;
   sps.log2_diff_max_min_transform_block_size = reader.read_ue(std::min(ctb, 5) - min_tb);
@@ -323,34 +360,49 @@ void parse_block_sizes(SetReader& reader, SeqParameterSet& sps) {
   reader.require((sps.pic_width_in_luma_samples | sps.pic_height_in_luma_samples) % (1 << min_cb) == 0);
 }
 
+// The sizes of the tile columns or of the tile rows in CTBs, the last taking what is left (clause 6.5.1).
+// When they do not fit into the picture the smallest size is 0.
+std::vector<int> parse_tile_sizes(SetReader& reader, int count, int total, bool uniform) {
+  if (count > total) return {0};  // whatever sizes follow
+  std::vector<int> sizes;
+  int left = total;
+  for (int i = 0; i < count - 1; ++i) {
+    sizes.push_back(uniform ? (i + 1) * total / count - i * total / count : reader.read_ue_capped() + 1);
+    left = std::max(left - sizes.back(), 0);
+  }
+  sizes.push_back(left);
+  return sizes;
+}
+
+// Tiles are read to their end even where we cannot code them, since such a PPS may stand beside the one that
+// we code under.
 void parse_tiles(SetReader& reader, PicParameterSet& pps, const SeqParameterSet& sps) {
   const int ctb_size = 1 << sps.log2_ctb_size();
   const int ctb_columns = ceil_div(sps.pic_width_in_luma_samples, ctb_size);
   const int ctb_rows = ceil_div(sps.pic_height_in_luma_samples, ctb_size);
 
-  reader.stop_if(pps.entropy_coding_sync_enabled_flag, TilesWithWavefront);
+  reader.refuse_if(pps.entropy_coding_sync_enabled_flag, TilesWithWavefront);
   pps.num_tile_columns = reader.read_ue_capped() + 1;
   pps.num_tile_rows = reader.read_ue_capped() + 1;
   pps.uniform_spacing_flag = reader.read_flag();
-  reader.stop_if(pps.num_tile_columns > 1, TileColumns);
-  reader.stop_if(pps.num_tile_rows > kMaxSlices, TileRows);
-  reader.stop_if(ctb_size * ctb_columns < kMinTileWidth, TileColumns);
-  if (reader.failed()) return;
+  reader.refuse_if(pps.num_tile_columns > 1, TileColumns);
+  reader.refuse_if(pps.num_tile_rows > kMaxSlices, TileRows);
 
-  int lowest = ctb_rows / pps.num_tile_rows;
-  if (!pps.uniform_spacing_flag) {
-    int rows_left = ctb_rows;
-    for (int row = 0; row < pps.num_tile_rows - 1; ++row) {
-      pps.row_heights.push_back(reader.read_ue_capped() + 1);
-      rows_left -= pps.row_heights.back();
-    }
-    pps.row_heights.push_back(rows_left);
-    lowest = std::ranges::min(pps.row_heights);
-  }
-  reader.stop_if(ctb_size * lowest < kMinTileHeight, TileRows);
+  const std::vector<int> widths =
+      parse_tile_sizes(reader, pps.num_tile_columns, ctb_columns, pps.uniform_spacing_flag);
+  const std::vector<int> heights =
+      parse_tile_sizes(reader, pps.num_tile_rows, ctb_rows, pps.uniform_spacing_flag);
+  const int narrowest = std::ranges::min(widths);
+  const int lowest = std::ranges::min(heights);
+  reader.refuse_if(ctb_size * narrowest < kMinTileWidth, TileColumns);
+  reader.refuse_if(ctb_size * lowest < kMinTileHeight, TileRows);
+  reader.require(narrowest > 0 && lowest > 0);
+  if (!pps.uniform_spacing_flag) pps.row_heights = heights;
+
   pps.loop_filter_across_tiles_enabled_flag = reader.read_flag();
   reader.refuse_if(!pps.loop_filter_across_tiles_enabled_flag, NoFilterAcrossTiles);
-  reader.require(pps.num_tile_rows > 1);  // tiles come at least in twos (clause 7.4.3.3)
+  // Tiles come at least in twos (clause 7.4.3.3).
+  reader.require(pps.num_tile_columns > 1 || pps.num_tile_rows > 1);
 }
 
 void parse_deblocking_control(SetReader& reader, PicParameterSet& pps) {
@@ -425,11 +477,13 @@ ParsedSet<SeqParameterSet> parse_sps(std::span<const std::uint8_t> rbsp, const V
 
   sps.scaling_list_enabled_flag = reader.read_flag();
   sps.sps_scaling_list_data_present_flag = sps.scaling_list_enabled_flag && reader.read_flag();
-  reader.stop_if(sps.sps_scaling_list_data_present_flag, SpsScalingListData);
+  reader.refuse_if(sps.sps_scaling_list_data_present_flag, SpsScalingListData);
+  if (sps.sps_scaling_list_data_present_flag) skip_scaling_list_data(reader);
   sps.amp_enabled_flag = reader.read_flag();
   sps.sample_adaptive_offset_enabled_flag = reader.read_flag();
   sps.pcm_enabled_flag = reader.read_flag();
-  reader.stop_if(sps.pcm_enabled_flag, Pcm);
+  reader.refuse_if(sps.pcm_enabled_flag, Pcm);
+  if (sps.pcm_enabled_flag) skip_pcm_parameters(reader, sps);
 
   const int short_term_sets = reader.read_ue(kMaxShortTermRefPicSets);
   for (int i = 0; i < short_term_sets && !reader.failed(); ++i) {
@@ -439,7 +493,11 @@ ParsedSet<SeqParameterSet> parse_sps(std::span<const std::uint8_t> rbsp, const V
   reader.refuse_if(short_term_sets > 0 && beyond_vps != Accepted, beyond_vps);
   sps.long_term_ref_pics_present_flag = reader.read_flag();
   if (sps.long_term_ref_pics_present_flag) sps.num_long_term_ref_pics_sps = reader.read_ue_capped();
-  reader.stop_if(sps.num_long_term_ref_pics_sps > 0, LongTermPictures);
+  reader.refuse_if(sps.num_long_term_ref_pics_sps > 0, LongTermPictures);
+  reader.require(sps.num_long_term_ref_pics_sps <= kMaxLongTermPictures);
+  if (!reader.failed()) {  // lt_ref_pic_poc_lsb_sps and used_by_curr_pic_lt_sps_flag of each
+    reader.skip_bits(sps.num_long_term_ref_pics_sps * (sps.log2_max_pic_order_cnt_lsb + 1));
+  }
 
   sps.sps_temporal_mvp_enabled_flag = reader.read_flag();
   sps.strong_intra_smoothing_enabled_flag = reader.read_flag();
@@ -491,7 +549,8 @@ ParsedSet<PicParameterSet> parse_pps(std::span<const std::uint8_t> rbsp, const S
   if (pps.deblocking_filter_control_present_flag) parse_deblocking_control(reader, pps);
 
   pps.pps_scaling_list_data_present_flag = reader.read_flag();
-  reader.stop_if(pps.pps_scaling_list_data_present_flag, PpsScalingListData);
+  reader.refuse_if(pps.pps_scaling_list_data_present_flag, PpsScalingListData);
+  if (pps.pps_scaling_list_data_present_flag) skip_scaling_list_data(reader);
   pps.lists_modification_present_flag = reader.read_flag();
   pps.log2_parallel_merge_level = reader.read_ue(sps.log2_ctb_size() - 2) + 2;
   pps.slice_segment_header_extension_present_flag = reader.read_flag();

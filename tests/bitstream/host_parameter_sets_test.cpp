@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "bitstream/header_bits.h"
@@ -365,7 +367,7 @@ TEST(HostSets, FurtherUnitsMustLeaveTheSelectedSetsInForce) {
   };
   const auto soft = &PicParameterSet::sign_data_hiding_enabled_flag;
   const auto hard = &PicParameterSet::constrained_intra_pred_flag;
-  const auto unread = &PicParameterSet::pps_scaling_list_data_present_flag;
+  const auto unread = &PicParameterSet::pps_scaling_list_data_present_flag;  // the lists are missing
   const Strings own{Offer()};
   const OutputBuffer sei = {0, 0, 1, 0x4E, 1, 0x80};
   Offer smaller;
@@ -378,7 +380,6 @@ TEST(HostSets, FurtherUnitsMustLeaveTheSelectedSetsInForce) {
   };
   const Case cases[] = {
       {joined({pps_with(0, soft), pps_with(5), pps_with(6)}), 0, 5},
-      {joined({pps_with(0, hard), pps_with(0)}), 0, 0},
       {joined({pps_with(2), pps_with(2), pps_with(3, hard)}), 0, 2},
       {joined({pps_with(1, hard), pps_with(0, soft), pps_with(2, soft)}), 0, 3},
       {pps_with(63, soft), 0, 0},
@@ -386,6 +387,8 @@ TEST(HostSets, FurtherUnitsMustLeaveTheSelectedSetsInForce) {
       {joined({pps_with(0, hard), pps_with(1, unread)}), 131},
       {joined({own.sps, pps_with(0, hard)}), 129},
       {joined({pps_with(0), pps_with(0, soft)}), 129},        // replaced
+      {joined({pps_with(0, soft), pps_with(0)}), 129},        // one id, two sets
+      {joined({pps_with(0, hard), pps_with(0)}), 129},
       {joined({own.pps, own.sps}), 129},                      // forgotten
       {joined({own.vps, own.pps}), 129},                      // its SPS forgotten
       {joined({Strings(smaller).sps, own.pps}), 65},          // its SPS replaced
@@ -403,6 +406,106 @@ TEST(HostSets, FurtherUnitsMustLeaveTheSelectedSetsInForce) {
   Strings all_in_each = own;
   all_in_each.vps = all_in_each.sps = all_in_each.pps = joined({own.vps, own.sps, own.pps});
   EXPECT_EQ(all_in_each.import_code(), 0);
+
+  // The host's bytes go before every I picture, so an SPS sent again under its id must be the same.
+  Offer interlaced;
+  interlaced.sps.profile_tier_level.general_interlaced_source_flag = true;
+  const OutputBuffer other = Strings(interlaced).sps;  // refused alone: the VPS is progressive
+  for (const auto& [sps, code] : {std::pair(joined({own.sps, own.sps}), 0),
+                                  {joined({other, own.sps}), 65},
+                                  {joined({own.sps, other}), 65},
+                                  {joined({own.sps, Strings(smaller).sps, own.sps}), 65}}) {
+    Strings host = own;
+    host.sps = sps;
+    EXPECT_EQ(host.import_code(), code) << "SPS case " << code;
+  }
+}
+
+// `on` with the bits of `announced` after those in which it differs from `off`: our writers put down the flag
+// or count that announces a syntax, but not that syntax.
+OutputBuffer with_announced(const OutputBuffer& off, const OutputBuffer& on, const std::string& announced) {
+  const std::string before = bits_of_unit(off);
+  const std::string after = bits_of_unit(on);
+  const std::size_t prefix = std::ranges::mismatch(before, after).in1 - before.begin();
+  const std::size_t most = std::min(before.size(), after.size()) - prefix;
+  std::size_t suffix = 0;
+  while (suffix < most && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) ++suffix;
+  const std::size_t end = after.size() - suffix;
+  OutputBuffer unit;
+  write_nal_unit(unit, split_nal_units(on).at(0).type,
+                 rbsp_of(after.substr(0, end) + announced + after.substr(end)), true);
+  return unit;
+}
+
+// A set that we cannot code, but that decoders read to its end, may stand beside the one that we code under.
+TEST(HostSets, SetsThatWeCannotCodeMayStandBesideTheChosenOnes) {
+  const auto repeat = [](int count, const std::string& bits) {
+    std::string all;
+    for (int i = 0; i < count; ++i) all += bits;
+    return all;
+  };
+  // Each list predicted, but for the first 4x4 list and the first 32x32 list, which are given.
+  const std::string lists =
+      "1" + repeat(16, "1") + repeat(5, "01") + repeat(12, "01") + "1 1" + repeat(64, "1") + "01";
+  const std::string long_term(Offer().sps.log2_max_pic_order_cnt_lsb + 1, '1');
+  struct Case {
+    OutputBuffer Strings::*member;
+    int code;  // alone
+    std::function<void(Offer&)> change;
+    std::function<void(Offer&)> announce = {};
+    std::string announced = {};
+  };
+  const Case cases[] = {
+      {&Strings::vps, 35, [](Offer& o) { o.vps.profile_tier_level.general_level_idc = 121; }},
+      {&Strings::sps, 68, [](Offer& o) { o.sps.chroma_format_idc = 2; }},
+      {&Strings::sps, 69, [](Offer& o) { o.sps.bit_depth_luma = 16; }},
+      {&Strings::sps, 71,
+       [](Offer& o) {
+         o.set_blocks(3, 3, 2, 3);
+         o.sps.max_transform_hierarchy_depth_inter = o.sps.max_transform_hierarchy_depth_intra = 1;
+       }},
+      {&Strings::sps, 75, [](Offer& o) { o.sps.scaling_list_enabled_flag = true; },
+       [](Offer& o) { o.sps.sps_scaling_list_data_present_flag = true; }, lists},
+      {&Strings::sps, 77, [](Offer&) {}, [](Offer& o) { o.sps.pcm_enabled_flag = true; },
+       "0111 0011 010 010 1"},  // 8 and 4 bits, 16x16 to 32x32
+      {&Strings::sps, 78, [](Offer& o) { o.sps.long_term_ref_pics_present_flag = true; },
+       [](Offer& o) { o.sps.num_long_term_ref_pics_sps = 1; }, long_term},
+      {&Strings::pps, 140, [](Offer&) {}, [](Offer& o) { o.pps.pps_scaling_list_data_present_flag = true; },
+       lists},
+      {&Strings::pps, 144, [](Offer& o) { o.use_tiles(2), o.pps.entropy_coding_sync_enabled_flag = true; }},
+      {&Strings::pps, 145, [](Offer& o) { o.use_tiles(2), o.pps.num_tile_columns = 2; }},
+      {&Strings::pps, 145, [](Offer& o) { o.use_tiles(1), o.pps.num_tile_columns = 3; }},
+      {&Strings::pps, 146, [](Offer& o) { o.use_tiles(9); }},
+      {&Strings::pps, 146,
+       [](Offer& o) {
+         o.use_tiles(9, {1, 1, 1, 1, 1, 1, 1, 1});
+       }},
+  };
+  const Strings own{Offer()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code);
+    Offer offer;  // under another id, referring to the chosen sets
+    if (c.member == &Strings::vps) offer.vps.vps_video_parameter_set_id = 1;
+    if (c.member == &Strings::sps) offer.sps.sps_seq_parameter_set_id = 1;
+    if (c.member == &Strings::pps) offer.pps.pps_pic_parameter_set_id = 1;
+    c.change(offer);
+    OutputBuffer unit = Strings(offer).*c.member;
+    if (c.announce) {
+      const OutputBuffer off = unit;
+      c.announce(offer);
+      unit = with_announced(off, Strings(offer).*c.member, c.announced);
+    }
+
+    Strings alone = own;
+    alone.*c.member = unit;
+    EXPECT_EQ(alone.import_code(), c.code);
+    for (const bool first : {true, false}) {
+      Strings host = own;
+      host.*c.member = first ? joined({unit, own.*c.member}) : joined({own.*c.member, unit});
+      EXPECT_EQ(host.import_code(), 0) << (first ? "before" : "after") << " the chosen set";
+      EXPECT_EQ(host.adopted.sets.pps.pps_pic_parameter_set_id, 0);
+    }
+  }
 }
 
 }  // namespace

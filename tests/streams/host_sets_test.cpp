@@ -142,6 +142,30 @@ TEST(HostSetStreams, APpsWithoutTheUncodedToolsFollowsTheHostsInEveryRun) {
   }
 }
 
+// The host may send a PPS that we cannot code under, such as one with tiles side by side, beside the one that
+// the slices name.
+TEST(HostSetStreams, APpsThatWeCannotCodeMayStandBesideTheOneWeCodeUnder) {
+  const ClipRecipe recipe{.width = 136, .height = 136, .length = 6};
+  StreamConfig config{.gop = "IBBP"};
+  const ParameterSets own = own_sets(config, recipe);
+  ParameterSets tiled = own;
+  tiled.pps.pps_pic_parameter_set_id = 1;
+  tiled.pps.entropy_coding_sync_enabled_flag = false;
+  tiled.pps.tiles_enabled_flag = true;
+  tiled.pps.num_tile_columns = tiled.pps.num_tile_rows = 2;
+  const OutputBuffer tiles = written(tiled).pps;
+  for (const bool tiles_first : {true, false}) {
+    HostSetBytes sets = written(own);
+    OutputBuffer both = tiles_first ? tiles : sets.pps;
+    nal_writer_append_bytes(both, tiles_first ? sets.pps : tiles);
+    sets.pps = both;
+    config.host_sets = sets;
+    const Stream stream = encode(config, generate_clip(recipe));
+    expect_before_every_key_picture(stream, joined(sets));
+    EXPECT_TRUE(decodes_exactly(stream, Judges::Both)) << "tiles first: " << tiles_first;
+  }
+}
+
 TEST(HostSetStreams, StartRefusesSetsThatDoNotSuitAndTheEncoderStaysUsable) {
   const std::function<void(ParameterSets&)> changes[] = {
       [](auto& sets) { sets.sps.pic_width_in_luma_samples = 136; },  // the input is aligned to 128x64
