@@ -388,8 +388,11 @@ class IMPEGVideoEncoder {
   virtual void SetScalingListEnabled(std::int32_t enabled) = 0;
 
   // 45. Tests whether the host's parameter sets can be coded under, agree with `sets->expected` and suit the
-  // level and tier settings; changes nothing in the encoder. Returns kOk, or kFail with the reason in
-  // `sets->vps_size`.
+  // level and tier in force; changes nothing in the encoder. Returns kOk, or kFail with the reason in
+  // `sets->vps_size`. The level and tier in force are those of SetLevelTier until a Start settles them: then
+  // they are the level that Start chose for kAutomaticLevel, so that the test of the level no longer applies,
+  // or the VPS's under adopted sets. They stay so, after Stop too, until SetLevelTier or the next Start, which
+  // begins again from the host's setting.
   virtual std::int32_t CheckParameterSets(ParamSetBuffers* sets) = 0;
 
   // 46. Adopts the host's parameter sets from the next Start on, so that the pictures can be spliced into the

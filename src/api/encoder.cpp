@@ -89,7 +89,9 @@ void* CHEVCVideoEncoder::Destroy(unsigned flags) noexcept {
 }
 
 std::int32_t CHEVCVideoEncoder::Start() {
-  if (core_ || !can_be_coded(settings_)) return status::kFail;
+  if (core_) return status::kFail;
+  level_tier_in_force_.reset();  // the host's own, as with a Start that fails
+  if (!can_be_coded(settings_)) return status::kFail;
   settings_.gop_pattern_length = type_rules_.pattern.length;
   settings_.longest_b_run = type_rules_.pattern.longest_b_run;
 
@@ -101,6 +103,8 @@ std::int32_t CHEVCVideoEncoder::Start() {
 
   // Nothing fails from here on.
   settings_.thread_count = get_frame_thread_count(*core);
+  const EncoderSettings& in_force = settings_in_force(*core);
+  level_tier_in_force_ = LevelTier{in_force.profile, in_force.level, in_force.high_tier};
   gop_position_ = {};
   delivered_pictures_ = 0;
   core_ = std::move(core);
@@ -229,6 +233,7 @@ std::int32_t CHEVCVideoEncoder::SetLevelTier(std::uint32_t packed) {
   settings_.high_tier = byte(0) != 0;
   settings_.level = byte(1);
   settings_.aspect_check_required = byte(2) != 0;
+  level_tier_in_force_.reset();
   return settings_.high_tier;
 }
 
@@ -277,7 +282,13 @@ std::int32_t CHEVCVideoEncoder::ChooseThreadCountForMemory(std::int32_t limit_mb
 
 std::int32_t CHEVCVideoEncoder::CheckParameterSets(ParamSetBuffers* sets) {
   if (sets == nullptr) return status::kFail;
-  const ParamSetCode code = check_parameter_sets(bytes_of(*sets), settings_, expected_stream(sets->expected));
+  EncoderSettings settings = settings_;
+  if (level_tier_in_force_) {
+    settings.profile = level_tier_in_force_->profile;
+    settings.level = level_tier_in_force_->level;
+    settings.high_tier = level_tier_in_force_->high_tier;
+  }
+  const ParamSetCode code = check_parameter_sets(bytes_of(*sets), settings, expected_stream(sets->expected));
   return report_code(code, *sets) ? status::kOk : status::kFail;
 }
 

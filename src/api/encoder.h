@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "api/picture_types.h"
 #include "api/timing_dump.h"
@@ -116,6 +117,15 @@ class CHEVCVideoEncoder final : public IMPEGVideoEncoder {
   void deliver(const CodedPicture& picture);  // on the output thread
 
   EncoderSettings settings_;  // for the next Start: the running core has its own copy
+
+  // What the last Start made of the host's profile, level and tier, until the host sets them again. The check
+  // of host sets compares with these.
+  struct LevelTier {
+    int profile = kMainProfile;
+    int level = kAutomaticLevel;
+    bool high_tier = false;
+  };
+  std::optional<LevelTier> level_tier_in_force_;
   int quality_level_ = 0;
   PictureTypeRules type_rules_;
   std::unique_ptr<HostParameterSets> adopted_sets_;

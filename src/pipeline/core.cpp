@@ -79,6 +79,8 @@ CorePointer init_encoder(const EncoderSettings& settings, const HostParameterSet
 
 int get_frame_thread_count(const CoreContext& core) { return core.threads.frame_workers; }
 
+const EncoderSettings& settings_in_force(const CoreContext& core) { return core.seq.settings; }
+
 bool submit_picture(CoreContext& core, const std::uint8_t* picture, PictureRequest request,
                     std::int64_t timestamp) {
   if (!core.accepting_pictures || core.failure.any()) return false;

@@ -61,6 +61,8 @@ CorePointer init_encoder(const EncoderSettings& settings, const HostParameterSet
                          CoreCallbacks callbacks);
 
 int get_frame_thread_count(const CoreContext& core);
+// Those of the host with what Start made of them: the level it chose, or those of the adopted sets.
+const EncoderSettings& settings_in_force(const CoreContext& core);
 
 struct PictureRequest {
   PictureType type = PictureType::I;  // the core turns a B picture too many into a P picture

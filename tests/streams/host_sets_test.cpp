@@ -166,6 +166,42 @@ TEST(HostSetStreams, APpsThatWeCannotCodeMayStandBesideTheOneWeCodeUnder) {
   }
 }
 
+// Start settles the level and the tier, and the check compares with them until the host sets them again.
+TEST(HostSetStreams, AfterStartTheCheckTakesTheLevelAndTierInForce) {
+  const ClipRecipe recipe{.width = 136, .height = 136, .length = 1};
+  const StreamConfig automatic{};
+  const ExpectedStreamSettings expected = {136, 136, automatic.frame_rate, 40'000'000, 0, 0, 1, 1};
+  const auto check = [&](CHEVCVideoEncoder& encoder, const HostSetBytes& sets) {
+    ParamSetBuffers buffers = buffers_of(sets, &expected);
+    return encoder.CheckParameterSets(&buffers) == status::kOk ? 0 : static_cast<int>(buffers.vps_size);
+  };
+  const auto start_and_stop = [](CHEVCVideoEncoder& encoder) {
+    ASSERT_EQ(encoder.Start(), status::kOk);
+    encoder.Stop();
+  };
+
+  // Level 3 is too low for 40 Mbit/s.
+  const HostSetBytes level_3 = written(own_sets({.level = 90}, recipe));
+  CHEVCVideoEncoder encoder;
+  configure(encoder, automatic);
+  encoder.SetResolution(recipe.width, recipe.height);
+  EXPECT_EQ(check(encoder, level_3), static_cast<int>(set_code::kLevelTooLow));
+  start_and_stop(encoder);
+  EXPECT_EQ(check(encoder, level_3), 0) << "the level that Start chose";
+  encoder.SetLevelTier(level_tier::kAutomaticLevel | level_tier::kMainTier);
+  EXPECT_EQ(check(encoder, level_3), static_cast<int>(set_code::kLevelTooLow));
+  start_and_stop(encoder);
+  EXPECT_EQ(check(encoder, level_3), 0);
+
+  // Under adopted sets, theirs.
+  const HostSetBytes high_tier = written(own_sets({.level = 186, .high_tier = true}, recipe));
+  EXPECT_EQ(check(encoder, high_tier), static_cast<int>(set_code::kTierTooHigh));
+  configure(encoder, {.host_sets = high_tier});
+  start_and_stop(encoder);
+  EXPECT_EQ(check(encoder, high_tier), 0);
+  EXPECT_EQ(check(encoder, level_3), 0) << "a fixed level";
+}
+
 TEST(HostSetStreams, StartRefusesSetsThatDoNotSuitAndTheEncoderStaysUsable) {
   const std::function<void(ParameterSets&)> changes[] = {
       [](auto& sets) { sets.sps.pic_width_in_luma_samples = 136; },  // the input is aligned to 128x64
