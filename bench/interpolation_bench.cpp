@@ -56,7 +56,7 @@ class Bands {
  public:
   Bands() {
     for (Plane& plane : storage_) {
-      plane = alloc_padded_plane(kWidth, kBands * 64, kLumaBorder, "bench");
+      plane = alloc_padded_plane(kWidth, kBands * 64, kLumaBorder, MemoryLabel::GetMem);
       std::fill_n(plane.storage.get(), (kBands * 64 + 2 * kLumaBorder) * plane.pixels.stride, 128);
     }
   }

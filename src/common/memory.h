@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace qxhevc {
@@ -11,12 +12,23 @@ namespace qxhevc {
 // A cache line; the vector kernels need 16.
 inline constexpr std::size_t kAlignment = 64;
 
+// The allocators whose failure a host learns by name.
+enum class MemoryLabel {
+  GetMem,           // two- and three-dimensional arrays
+  GetMem1Dnew,      // one-dimensional arrays
+  StorablePicture,  // a picture's record
+  LowResolutionY,   // the half-resolution luma of the lookahead
+};
+
 // Throws a `char*` that reads "Could not allocate memory: <label>". The text stays valid until the same
 // thread throws the next one.
 [[noreturn]] void throw_out_of_memory(const char* label);
+[[noreturn]] void throw_out_of_memory(MemoryLabel label);
 
-// Room for rows x columns elements. A negative or impossible size counts as out of memory.
-void* allocate_aligned(std::int64_t rows, std::int64_t columns, std::size_t element_size, const char* label);
+// Room for rows x columns elements. A negative or impossible size counts as out of memory, which throws the
+// labelled text, or std::bad_alloc without a label.
+void* allocate_aligned(std::int64_t rows, std::int64_t columns, std::size_t element_size,
+                       std::optional<MemoryLabel> label);
 void free_aligned(void* block) noexcept;
 
 struct AlignedDeleter {
@@ -29,14 +41,25 @@ using AlignedArray = std::unique_ptr<T[], AlignedDeleter>;
 
 // `rows` rows of `columns` elements in one block, row after row.
 template <class T>
-AlignedArray<T> get_mem2d(std::int64_t rows, std::int64_t columns, const char* label = "get_mem") {
+AlignedArray<T> allocate_array(std::int64_t rows, std::int64_t columns, std::optional<MemoryLabel> label) {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
   return AlignedArray<T>(static_cast<T*>(allocate_aligned(rows, columns, sizeof(T), label)));
 }
 
 template <class T>
+AlignedArray<T> get_mem2d(std::int64_t rows, std::int64_t columns, MemoryLabel label = MemoryLabel::GetMem) {
+  return allocate_array<T>(rows, columns, label);
+}
+
+template <class T>
 AlignedArray<T> get_mem1Dnew(std::int64_t count) {
-  return get_mem2d<T>(1, count, "get_mem1Dnew");
+  return allocate_array<T>(1, count, MemoryLabel::GetMem1Dnew);
+}
+
+// For the arrays that no allocator of a name serves, such as the maps of motion and of CTUs.
+template <class T>
+AlignedArray<T> new_aligned_array(std::int64_t rows, std::int64_t columns) {
+  return allocate_array<T>(rows, columns, std::nullopt);
 }
 
 }  // namespace qxhevc

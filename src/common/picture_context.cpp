@@ -14,9 +14,9 @@ void allocate_ctus(PictureContext& context) {
   const int most_cus = 1 << 2 * seq.tree().max_depth();
 
   context.ctus.resize(seq.ctu_count());
-  context.map_storage = get_mem2d<std::uint8_t>(seq.ctu_count(), std::ssize(kMaps) * map_size);
-  context.cu_storage = get_mem2d<CodingUnit>(seq.ctu_count(), most_cus);
-  context.level_storage = get_mem2d<std::int16_t>(seq.ctu_count(), size * size * 3 / 2);
+  context.map_storage = new_aligned_array<std::uint8_t>(seq.ctu_count(), std::ssize(kMaps) * map_size);
+  context.cu_storage = new_aligned_array<CodingUnit>(seq.ctu_count(), most_cus);
+  context.level_storage = new_aligned_array<std::int16_t>(seq.ctu_count(), size * size * 3 / 2);
 
   std::uint8_t* maps = context.map_storage.get();
   CodingUnit* cus = context.cu_storage.get();
@@ -49,8 +49,9 @@ PictureContext::PictureContext(const SequenceContext& sequence)
   if (seq.settings.sao) {
     for (int component = 0; component < kComponents; ++component) {
       const int shift = subsampling_shift(component);
-      deblocked_storage[component] = alloc_padded_plane(seq.settings.aligned_width() >> shift,
-                                                        seq.settings.aligned_height() >> shift, 1, "get_mem");
+      deblocked_storage[component] =
+          alloc_padded_plane(seq.settings.aligned_width() >> shift, seq.settings.aligned_height() >> shift, 1,
+                             MemoryLabel::GetMem);
       deblocked.planes[component] = deblocked_storage[component].pixels;
     }
   }

@@ -57,7 +57,7 @@ QuantMatrices QuantTables::matrices(int log2_size, bool intra, int qp_mod6) cons
 }
 
 QuantTables init_quant_tables(bool scaling_lists_on) {
-  QuantTables tables{get_mem2d<std::int16_t>(2, kScalesOffset, "init_quant_tables")};
+  QuantTables tables{new_aligned_array<std::int16_t>(2, kScalesOffset)};
   for (int qp_mod6 = 0; qp_mod6 < kQpClasses; ++qp_mod6) {
     for (const bool intra : {false, true}) {
       for (int log2_size = 2; log2_size <= 5; ++log2_size) {

@@ -24,7 +24,7 @@ struct Plane {
 };
 
 // With `border` rows above and below, and at least border + kRowSlack columns left and right.
-Plane alloc_padded_plane(int width, int height, int border, const char* label);
+Plane alloc_padded_plane(int width, int height, int border, MemoryLabel label);
 
 // An unpadded picture in the layout of the host's pictures: luma, Cb, Cr, each dense.
 struct DensePicture {

@@ -22,7 +22,7 @@ FrameQueue::FrameQueue(const SequenceContext& seq, int pool_size)
       pool_(pool_size) {
   for (std::unique_ptr<FrameRecord>& record : pool_) {
     record.reset(new (std::nothrow) FrameRecord(seq));
-    if (!record) throw_out_of_memory("alloc_storable_picture : StorablePicture");
+    if (!record) throw_out_of_memory(MemoryLabel::StorablePicture);
     record->output.reserve(output_capacity(seq.settings));
     plane_loans_.push_back({ReferencePlanes(seq)});
   }

@@ -39,7 +39,7 @@ class MotionSearch : public testing::Test {
   }
 
   const MvCostTables tables_ = build_mv_cost_tables();
-  const Plane plane_ = alloc_padded_plane(kSide, kSide, kLumaBorder, "test");
+  const Plane plane_ = alloc_padded_plane(kSide, kSide, kLumaBorder, MemoryLabel::GetMem);
 };
 
 TEST_F(MotionSearch, WalksToAQuarterSampleVector) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -51,8 +52,14 @@ TEST(AlignedMemory, NegativeAndImpossibleSizesThrowTheLabelledText) {
 }
 
 TEST(AlignedMemory, ARefusedAllocationThrowsTheLabelledText) {
-  EXPECT_EQ(failure_of([] { get_mem2d<char>(1 << 30, 1 << 30, "plane"); }),
-            "Could not allocate memory: plane");
+  EXPECT_EQ(failure_of([] { get_mem2d<char>(1 << 30, 1 << 30, MemoryLabel::LowResolutionY); }),
+            "Could not allocate memory: alloc_storable_picture : p_low_y_buf");
+}
+
+// Such as the maps of motion and of CTUs.
+TEST(AlignedMemory, ArraysWithoutALabelThrowTheStandardException) {
+  EXPECT_THROW(new_aligned_array<char>(-1, 4), std::bad_alloc);
+  EXPECT_THROW(new_aligned_array<char>(1 << 30, 1 << 30), std::bad_alloc);
 }
 
 TEST(AlignedMemory, ALongLabelIsCutOff) {
