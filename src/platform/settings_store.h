@@ -8,7 +8,9 @@
 
 namespace qxhevc {
 
-inline constexpr std::size_t kMaxStoredTextSize = 255;  // bytes
+// A text is read into a buffer of this many bytes, its terminator included.
+inline constexpr std::size_t kStoredTextBufferSize = 255;
+inline constexpr std::size_t kMaxStoredTextSize = kStoredTextBufferSize - 1;
 
 // Empty when the store or the value is missing, or the value is malformed or too long.
 std::optional<std::uint32_t> read_stored_number(const char* name);

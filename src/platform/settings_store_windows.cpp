@@ -30,7 +30,7 @@ std::optional<std::uint32_t> read_stored_number(const char* name) {
 
 std::optional<std::string> read_stored_text(const char* name) {
   // The registry's strings may come with or without a terminator.
-  std::array<char, kMaxStoredTextSize + 1> buffer{};
+  std::array<char, kStoredTextBufferSize> buffer{};
   if (!query_value(name, buffer.data(), static_cast<DWORD>(buffer.size()))) return std::nullopt;
   const auto end = std::find(buffer.begin(), buffer.end(), '\0');
   if (end == buffer.end()) return std::nullopt;

@@ -78,6 +78,19 @@ TEST_F(TimingReport, TouchesNothingWhileOff) {
   EXPECT_FALSE(std::filesystem::exists(report_path_));
 }
 
+// As on Windows, where it is read into 255 bytes.
+TEST_F(TimingReport, TakesAPathThatFits255BytesWithItsTerminator) {
+  const std::string folder = store_.folder().string() + "/";
+  for (const std::size_t length : {254, 255}) {
+    const std::string path = folder + std::string(length - folder.size(), 'r');
+    store_.write("Enable=1\nDumpFilePath=" + path + "\n");
+    TimingDump dump;
+    dump.begin();
+    dump.finish();
+    EXPECT_EQ(std::filesystem::exists(path), length == 254) << length;
+  }
+}
+
 TEST_F(TimingReport, StaysOnUntilItsFileCannotBeOpened) {
   const std::pair<std::string, bool> streams[] = {
       {settings("2"), true}, {settings("0"), true}, {"Enable=1\n", false}, {settings("0"), false}};

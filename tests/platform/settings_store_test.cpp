@@ -43,7 +43,7 @@ TEST(SettingsStore, ReadsOnlyWellFormedNumbers) {
 
 TEST(SettingsStore, TextsAreWholeOrAbsent) {
   const TemporaryStore store;
-  const std::string longest(kMaxStoredTextSize, 'x');
+  const std::string longest(254, 'x');  // and its terminator fill 255 bytes
   store.write("Plain=/a b/c=d\nLongest=" + longest + "\nLonger=x" + longest + "\nBinary=a\0b\n"s);
   EXPECT_EQ(read_stored_text("Plain"), "/a b/c=d");
   EXPECT_EQ(read_stored_text("Longest"), longest);
