@@ -391,8 +391,8 @@ class IMPEGVideoEncoder {
   // level and tier in force; changes nothing in the encoder. Returns kOk, or kFail with the reason in
   // `sets->vps_size`. The level and tier in force are those of SetLevelTier until a Start settles them: then
   // they are the level that Start chose for kAutomaticLevel, so that the test of the level no longer applies,
-  // or the VPS's under adopted sets. They stay so, after Stop too, until SetLevelTier or the next Start, which
-  // begins again from the host's setting.
+  // or the VPS's under adopted sets. They stay so, after Stop too, until SetLevelTier or the next Start,
+  // which begins again from the host's setting.
   virtual std::int32_t CheckParameterSets(ParamSetBuffers* sets) = 0;
 
   // 46. Adopts the host's parameter sets from the next Start on, so that the pictures can be spliced into the
@@ -426,9 +426,11 @@ class IMPEGVideoEncoder {
 
   // 53. Sets the largest thread count, up to the processor count, at which pictures of this size are
   // estimated to need less than `limit_mb` (in units of 2^20 bytes) with the present wavefront setting, and
-  // writes that estimate. Returns kOk; kFail when a count fits but the encoder is not stopped;
-  // kOverMemoryLimit when none fits, after choosing one thread; kNotImplemented, doing nothing, unless both
-  // `must_be_zero` arguments are 0.
+  // writes that estimate. The count is then capped at 32 as by SetThreadCount, while the estimate is that of
+  // the count found. The area in the estimate is the 32-bit product of width and height, which wraps round
+  // for larger pictures than any level allows. Returns kOk; kFail when a count fits but the encoder is not
+  // stopped; kOverMemoryLimit when none fits, after choosing one thread; kNotImplemented, doing nothing,
+  // unless both `must_be_zero` arguments are 0.
   virtual std::int32_t ChooseThreadCountForMemory(std::int32_t limit_mb, std::int32_t width,
                                                   std::int32_t height, std::int32_t must_be_zero1,
                                                   std::uint8_t must_be_zero2, std::int32_t* estimate_mb) = 0;

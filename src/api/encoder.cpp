@@ -271,13 +271,14 @@ std::int32_t CHEVCVideoEncoder::ChooseThreadCountForMemory(std::int32_t limit_mb
                                                            std::uint8_t must_be_zero2,
                                                            std::int32_t* estimate_mb) {
   if (must_be_zero1 != 0 || must_be_zero2 != 0) return status::kNotImplemented;
-  for (int count = usable_processors(); count >= 1; --count) {
-    const int estimate = estimate_memory_mb(count, settings_.wavefront, width, height);
-    write_if_wanted(estimate_mb, estimate);
-    if (estimate < limit_mb) return SetThreadCount(count) != 0 ? status::kOk : status::kFail;
+  const ThreadChoice choice =
+      choose_thread_count(processor_count(), limit_mb, settings_.wavefront, width, height);
+  write_if_wanted(estimate_mb, choice.estimate_mb);
+  if (choice.thread_count == 0) {
+    SetThreadCount(1);
+    return status::kOverMemoryLimit;
   }
-  SetThreadCount(1);
-  return status::kOverMemoryLimit;
+  return SetThreadCount(choice.thread_count) != 0 ? status::kOk : status::kFail;
 }
 
 std::int32_t CHEVCVideoEncoder::CheckParameterSets(ParamSetBuffers* sets) {

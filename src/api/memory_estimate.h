@@ -1,10 +1,19 @@
-// How much memory a stream is reckoned to need.
+// How much memory a stream is reckoned to need, and how many threads fit into a limit.
 #pragma once
 
 namespace qxhevc {
 
-// In units of 2^20 bytes, for the thread count that the host would set. Saturates; a negative side counts as
-// 0.
+// In units of 2^20 bytes, for the thread count that the host would set; saturates. The area is the 32-bit
+// product of the sides, as hosts have always been told, so that sides whose product does not fit give
+// another estimate than their real need.
 int estimate_memory_mb(int thread_count, bool wavefront, int width, int height);
+
+struct ThreadChoice {
+  int thread_count = 0;  // the largest whose estimate is below the limit, or 0 when none is
+  int estimate_mb = 0;   // for that count, or else for one thread
+};
+
+// Tries every count from the number of processors down.
+ThreadChoice choose_thread_count(int processors, int limit_mb, bool wavefront, int width, int height);
 
 }  // namespace qxhevc

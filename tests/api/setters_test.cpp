@@ -104,7 +104,7 @@ TEST(Setters, ExtremeValuesAndNullPointersDoNoHarm) {
   EXPECT_EQ(encoder.GetThreadCount(nullptr), status::kOk);
   EXPECT_EQ(encoder.GetOutputFrameCount(nullptr), 0U);
   EXPECT_EQ(encoder.ChooseThreadCountForMemory(kIntMax, kIntMax, kIntMax, 0, 0, nullptr),
-            status::kOverMemoryLimit);
+            status::kOk);  // the 32-bit area is 1
   EXPECT_EQ(encoder.CheckParameterSets(nullptr), status::kFail);
   EXPECT_EQ(encoder.SetParameterSets(nullptr), 0);
 
@@ -144,7 +144,21 @@ TEST(ThreadCount, MemoryEstimateOfFullHd) {
     EXPECT_EQ(estimate_memory_mb(count, true, 1920, 1080), mb) << count;
   }
   EXPECT_EQ(estimate_memory_mb(8, false, 1920, 1080), 1197);
-  EXPECT_EQ(estimate_memory_mb(1, true, -1920, -1080), 51);
+  EXPECT_EQ(estimate_memory_mb(1, true, -1920, -1080), 203);
+  EXPECT_EQ(estimate_memory_mb(1, true, 65536, 65536), 1571);  // the area wraps round to 0
+}
+
+TEST(ThreadCount, TheSearchBeginsAtTheProcessorCount) {
+  const std::pair<ThreadChoice, ThreadChoice> choices[] = {
+      {choose_thread_count(64, 10'000, true, 1920, 1080), {64, 4368}},  // F = 32 and 66 frame records
+      {choose_thread_count(64, 5000, false, 1920, 1080), {36, 4897}},
+      {choose_thread_count(8, 500, true, 1920, 1080), {5, 491}},
+      {choose_thread_count(8, 273, true, 1920, 1080), {0, 273}},
+  };
+  for (const auto& [choice, expected] : choices) {
+    EXPECT_EQ(std::pair(choice.thread_count, choice.estimate_mb),
+              std::pair(expected.thread_count, expected.estimate_mb));
+  }
 }
 
 TEST(ThreadCount, LargestCountStrictlyBelowTheLimitIsChosen) {
