@@ -176,6 +176,7 @@ std::uint32_t intra_best_mode_satd_8x8(ConstPixels source) {
 
 std::optional<IntraLumaChoice> decide_intra_luma_mode(const CtuWorkspace& workspace, const CabacCoder& coder,
                                                       const IntraLumaBlock& block, int best_pu0_cost) {
+  if (block.log2_size < kLog2MinIntraSize || block.log2_size > kLog2MaxIntraSize) return std::nullopt;
   const int size = 1 << block.log2_size;
   IntraReferences refs;
   intra_build_ref_samples(refs, block.neighbourhood, size, block.available.left_count(),

@@ -32,7 +32,8 @@ struct IntraLumaChoice {
   bool exact = true;  // false: the cost is that of a trial whose levels may differ from the final ones
 };
 
-// Nothing is chosen when a fast 32x32 search finds every mode's SAD above `best_pu0_cost`.
+// Nothing is chosen, and nothing written, when a fast 32x32 search finds every mode's SAD above
+// `best_pu0_cost`, or when the block is not 4x4 to 32x32.
 std::optional<IntraLumaChoice> decide_intra_luma_mode(const CtuWorkspace& workspace, const CabacCoder& coder,
                                                       const IntraLumaBlock& block, int best_pu0_cost);
 

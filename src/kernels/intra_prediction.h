@@ -11,6 +11,11 @@
 
 namespace qxhevc {
 
+// Intra blocks are 4x4 to 32x32. The gathering, smoothing, prediction and measurement below do nothing for
+// any other size.
+inline constexpr int kLog2MinIntraSize = 2;
+inline constexpr int kLog2MaxIntraSize = 5;
+
 // The samples around one block, raw and smoothed. Each is one line that runs up the left side, through the
 // corner and along the top, with room at both ends for vector loads.
 struct IntraReferences {
@@ -26,7 +31,7 @@ struct IntraReferences {
 void intra_build_ref_samples(IntraReferences& refs, ConstPixels block, int size, int left_count,
                              int above_count);
 
-// Adds the smoothed references, which luma blocks above 4x4 need.
+// Adds the smoothed references, which luma blocks above 4x4 need. Other sizes leave them as they are.
 void intra_filter_references(IntraReferences& refs, int size, bool strong_smoothing_enabled);
 
 // With the references and the edge filters that the standard gives the mode.

@@ -89,6 +89,9 @@ void intra_build_ref_samples(IntraReferences& refs, ConstPixels block, int size,
 }
 
 void intra_filter_references(IntraReferences& refs, int size, bool strong_smoothing_enabled) {
+  // 4x4 blocks never read smoothed samples (clause 8.4.4.2.3), and no block has another size; a larger one
+  // would run past the arrays.
+  if (size != 8 && size != 16 && size != 32) return;
   const std::uint8_t* raw = refs.raw + IntraReferences::kCorner;
   std::uint8_t* smoothed = refs.smoothed + IntraReferences::kCorner;
   const int reach = 2 * size;
@@ -96,7 +99,7 @@ void intra_filter_references(IntraReferences& refs, int size, bool strong_smooth
     draw_ramp(smoothed - reach, raw[-reach], raw[0]);
     draw_ramp(smoothed, raw[0], raw[reach]);
     smoothed[reach] = raw[reach];
-  } else if (size > 4) {
+  } else {
     smooth_121(smoothed, raw, reach);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 
 #include "kernels/intra_prediction_twins.h"
@@ -158,6 +159,42 @@ TEST(IntraPrediction, StrongSmoothingNeedsBothSidesFlat) {
       p(-1, 63) = 10 + left_bend;
       for (const bool enabled : {false, true}) Neighbourhood(p, 32, 64, 64, enabled).expect_references();
     }
+  }
+}
+
+bool operator==(const IntraReferences& a, const IntraReferences& b) {
+  return std::ranges::equal(a.raw, b.raw) && std::ranges::equal(a.smoothed, b.smoothed);
+}
+
+// 4x4 blocks are never smoothed, and no intra block has a size outside 4 to 32: calls for them leave the
+// references, the destination and the costs as they are.
+TEST(IntraPrediction, OtherSizesChangeNothing) {
+  test::Random random(6);
+  const Block picture(128, 128, Fill::Random, random);
+  const Neighbourhood around(picture.view(), 32, 64, 64);
+  for (const int size : {4, -8, 0, 2, 12, 64, 128}) {
+    SCOPED_TRACE(testing::Message() << "size " << size);
+    IntraReferences refs = around.refs;
+    intra_filter_references(refs, size, false);
+    intra_filter_references(refs, size, true);
+    EXPECT_TRUE(refs == around.refs);
+    if (size == 4) continue;
+
+    intra_build_ref_samples(refs, picture.view(), size, 2 * size, 2 * size);
+    EXPECT_TRUE(refs == around.refs);
+    const Block untouched(kMaxTuSize, kMaxTuSize);
+    const Block dst(kMaxTuSize, kMaxTuSize);
+    for (const int mode : {kIntraPlanar, kIntraDc, 2, 14, 26, 34}) {
+      intra_pred_luma(dst.view(), refs, size, mode);
+      intra_pred_chroma(dst.view(), refs, size, mode);
+    }
+    EXPECT_TRUE(dst == untouched);
+    IntraModeCosts costs;
+    costs.fill(123456789);
+    const IntraModeCosts before = costs;
+    for (const Metric metric : {Metric::Sad, Metric::Satd})
+      intra_measure_modes(costs, kAllIntraModes, refs, picture.view(), size, metric);
+    EXPECT_EQ(costs, before);
   }
 }
 
