@@ -96,12 +96,18 @@ ConstPixels fetch_luma(const LumaPlanes& planes, int x, int y, Mv mv, int width,
 
 void motion_compensate_pu(const PictureContext& picture, const Motion& motion, Rect area,
                           const YuvPixels& dst) {
-  if (motion.inter_dir == InterDir::Bi) {
-    predict_from_both_lists(
-        {locate_reference(picture, motion, kL0, area), locate_reference(picture, motion, kL1, area)}, area,
-        dst);
-  } else {
-    predict_from_one_list(locate_reference(picture, motion, only_list(motion), area), area, dst);
+  switch (motion.inter_dir) {
+    case InterDir::L0:
+    case InterDir::L1:
+      predict_from_one_list(locate_reference(picture, motion, only_list(motion), area), area, dst);
+      return;
+    case InterDir::Bi:
+      predict_from_both_lists(
+          {locate_reference(picture, motion, kL0, area), locate_reference(picture, motion, kL1, area)}, area,
+          dst);
+      return;
+    default:  // None, or a value outside the enumeration: nothing to predict from
+      return;
   }
 }
 

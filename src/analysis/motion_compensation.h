@@ -22,7 +22,8 @@ struct alignas(16) LumaScratch {
 ConstPixels fetch_luma(const LumaPlanes& planes, int x, int y, Mv mv, int width, int height,
                        LumaScratch& scratch);
 
-// Exactly a decoder's prediction, into `dst` at the block's corner.
+// Exactly a decoder's prediction, into `dst` at the block's corner. Motion without an inter direction (L0, L1
+// or Bi) leaves `dst` as it is.
 void motion_compensate_pu(const PictureContext& picture, const Motion& motion, Rect area,
                           const YuvPixels& dst);
 
