@@ -47,6 +47,11 @@ struct Point {
 
 enum class Grid { WholeSamples, Fractions };
 
+// Predictor `index`: a list too short to hold it has (0, 0) in its place.
+Mv predictor(std::span<const Mv> candidates, std::size_t index) {
+  return index < candidates.size() ? candidates[index] : Mv{};
+}
+
 class BlockSearch {
  public:
   BlockSearch(const MotionSearchState& state, const LumaPlanes& reference, ConstPixels source, Rect block,
@@ -56,7 +61,8 @@ class BlockSearch {
         source_(source),
         block_(block),
         candidates_(candidates),
-        rates_{state.mv_costs.against(candidates[0]), state.mv_costs.against(candidates[1])} {
+        rates_{state.mv_costs.against(predictor(candidates, 0)),
+               state.mv_costs.against(predictor(candidates, 1))} {
     use_metric(Metric::Sad);
   }
 
@@ -152,7 +158,9 @@ class BlockSearch {
 
   Point search_whole_samples(const Point& seed) {
     constexpr Grid kGrid = Grid::WholeSamples;
-    const Point start = ((seed.x | seed.y) & 3) == 0 ? seed : measure((seed.x + 2) & ~3, (seed.y + 2) & ~3);
+    // Without candidates the seed is (0, 0), at a cost that still has to be measured.
+    const bool whole = !candidates_.empty() && ((seed.x | seed.y) & 3) == 0;
+    const Point start = whole ? seed : measure((seed.x + 2) & ~3, (seed.y + 2) & ~3);
     Point best = start;
     int move = try_points<kGrid>(best, start, kHexagon, std::array{0, 1, 2});
     move = try_points<kGrid>(best, start, kHexagon, std::array{3, 4, 5}, move);
@@ -175,6 +183,8 @@ class BlockSearch {
   }
 
   void refine_subpel(Point& best) {
+    // Without any move to make, the cost stays the SAD, whatever the quarter-sample metric.
+    if (state_.effort.half_iters == 0 && state_.effort.quarter_iters == 0) return;
     walk_cross(best, kHalfCross, state_.effort.half_iters);
     if (state_.quarter_metric != Metric::Sad) {
       use_metric(state_.quarter_metric);

@@ -51,7 +51,8 @@ struct MotionSearchResult {
   int mvp_index = 0;
 };
 
-// The first two candidates are also the predictors against which a vector is priced.
+// The first two candidates are also the predictors against which a vector is priced; where the list is
+// shorter, (0, 0) takes their place. Without candidates the search starts from (0, 0).
 MotionSearchResult motion_search(const MotionSearchState& state, const LumaPlanes& reference,
                                  ConstPixels source, Rect block, std::span<const Mv> candidates);
 

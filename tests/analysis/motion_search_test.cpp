@@ -26,15 +26,27 @@ class MotionSearch : public testing::Test {
     }
   }
 
-  MotionSearchResult search(Mv truth, std::vector<Mv> candidates, SearchEffort effort = kEffort,
-                            SearchRange range = {64, 64, 64}) {
-    const test::TestBlock<std::uint8_t> source(kBlock.width, kBlock.height);
-    interp_luma_to_pixels(source.view(),
+  // The block that `truth` points to.
+  [[nodiscard]] test::TestBlock<std::uint8_t> source(Mv truth) const {
+    test::TestBlock<std::uint8_t> block(kBlock.width, kBlock.height);
+    interp_luma_to_pixels(block.view(),
                           plane_.pixels.at(kBlock.x + (truth.x >> 2), kBlock.y + (truth.y >> 2)), truth.x & 3,
                           truth.y & 3, kBlock.width, kBlock.height);
+    return block;
+  }
+
+  // Of a whole-sample vector.
+  [[nodiscard]] int sad(Mv truth, Mv mv) const {
+    return static_cast<int>(sad_block(source(truth).view(),
+                                      plane_.pixels.at(kBlock.x + (mv.x >> 2), kBlock.y + (mv.y >> 2)),
+                                      kBlock.width, kBlock.height));
+  }
+
+  MotionSearchResult search(Mv truth, std::vector<Mv> candidates, SearchEffort effort = kEffort,
+                            SearchRange range = {64, 64, 64}) {
     const MotionSearchState state{effort, search_window(effort, range, kBlock, kSide, kSide),
                                   tables_.for_qp(0), Metric::Satd};
-    return motion_search(state, {{plane_.pixels.data}, plane_.pixels.stride}, source.view(), kBlock,
+    return motion_search(state, {{plane_.pixels.data}, plane_.pixels.stride}, source(truth).view(), kBlock,
                          candidates);
   }
 
@@ -50,6 +62,30 @@ TEST_F(MotionSearch, WalksToAQuarterSampleVector) {
   }
 }
 
+// Missing predictors are (0, 0), and an empty list starts the walk at (0, 0) at its measured cost. A list of
+// one is searched as the same list with (0, 0) added wherever that does not win at once.
+TEST_F(MotionSearch, ShortListsAreSearchedAsIfZeroFilledThem) {
+  const struct {
+    Mv truth;
+    std::vector<Mv> candidates;
+  } cases[] = {{{0, 0}, {}}, {{21, -14}, {}}, {{0, 0}, {{8, 0}}}, {{21, -14}, {{20, -16}}}};
+  for (const auto& [truth, candidates] : cases) {
+    std::vector<Mv> filled = candidates;
+    filled.resize(2);
+    // Without refinement a walk from a wrong start is not put right.
+    for (const SearchEffort effort : {kEffort, SearchEffort{.hex_steps = 1}}) {
+      SCOPED_TRACE(testing::Message() << candidates.size() << " candidates, truth " << truth.x << ", "
+                                      << truth.y << ", " << effort.hex_steps << " hexagon steps");
+      const MotionSearchResult found = search(truth, candidates, effort);
+      const MotionSearchResult expected = search(truth, filled, effort);
+      EXPECT_EQ(found.mv, expected.mv) << found.mv.x << ", " << found.mv.y;
+      EXPECT_EQ(found.cost, expected.cost);
+      EXPECT_EQ(found.mv_cost, expected.mv_cost);
+      EXPECT_EQ(found.mvp_index, expected.mvp_index);
+    }
+  }
+}
+
 TEST_F(MotionSearch, PricesAgainstTheCheaperPredictorAndKeepsTheFirstOnATie) {
   constexpr Mv kTruth{21, -14};
   EXPECT_EQ(search(kTruth, {{}, kTruth}).mvp_index, 1);
@@ -58,7 +94,10 @@ TEST_F(MotionSearch, PricesAgainstTheCheaperPredictorAndKeepsTheFirstOnATie) {
 }
 
 TEST_F(MotionSearch, StopsAtItsEffortAndItsRange) {
-  EXPECT_LE(search({40, 0}, {{}, {}}, {.hex_steps = 1}).mv.x, 4 * 3);
+  const MotionSearchResult first_ring = search({40, 0}, {{}, {}}, {.hex_steps = 1});
+  EXPECT_LE(first_ring.mv.x, 4 * 3);
+  // Without refinement the cost stays the SAD, although the quarter-sample stage would take the SATD.
+  EXPECT_EQ(first_ring.cost, sad({40, 0}, first_ring.mv) + first_ring.mv_cost);
   EXPECT_LE(search({0, 80}, {{0, 80}, {}}, kEffort, {64, 64, 8}).mv.y, 4 * 8);
 }
 
