@@ -82,6 +82,16 @@ const Case kInterCases[] = {
      {.gop = "IBBPBBPBBP", .bit_rate = 400'000, .sao = true},
      {.width = 320, .height = 400, .length = 13}},
     {"RateControlTileRows", {.gop = "IPPBP", .bit_rate = 600'000, .wavefront = false, .sao = true}, kTall},
+    // Sweep seed 194762: over 5 MB in eight pictures, more than ffmpeg probes unless told.
+    {"FewHugePictures",
+     {.gop = "IBBBBBBBBBBPBBBBBBBBBBBP",
+      .hierarchical_b = true,
+      .idr_interval_ms = 0,
+      .qp = {6, 8, 9},
+      .threads = 6,
+      .amp = false,
+      .all_subpel_planes = false},
+     {.width = 189, .height = 2093, .length = 8, .content = Content::Noise, .seed = 3789120952}},
 };
 
 // Each case runs in both quality modes.

@@ -81,10 +81,12 @@ Decoded decode_with_ffmpeg(std::span<const std::uint8_t> stream, int width, int 
   const TemporaryFile log;
   write_file(input.path(), stream);
   // A raw stream has no timestamps; without setts ffmpeg guesses some, and may then warn of its own guess.
+  // A probe that runs out of bytes before the stream ends warns that it saw too few pictures, and a few large
+  // pictures fill the default 5 MB, so the probe may read the whole stream.
   const std::string command =
       "ffmpeg -nostdin -v warning -threads 1 -flags unaligned -err_detect +bitstream+buffer+explode"
-      " -f hevc -i '" +
-      input.path() +
+      " -probesize " +
+      std::to_string(stream.size() + 1) + " -f hevc -i '" + input.path() +
       "' -c copy -bsf:v trace_headers,setts=ts=N -f null -"
       " -fps_mode passthrough -bsf:v setts=ts=N -f rawvideo - 2>'" +
       log.path() + "'";
