@@ -29,6 +29,7 @@ class RbspReader {
 
   [[nodiscard]] bool failed() const { return failed_; }
   [[nodiscard]] bool more_rbsp_data() const { return position_ < end_; }
+  [[nodiscard]] std::size_t bits_read() const { return position_; }
 
  private:
   std::span<const std::uint8_t> rbsp_;

@@ -4,6 +4,7 @@
 
 #include "bitstream/header_bits.h"
 #include "bitstream/parameter_set_writer.h"
+#include "support/slice_header_reader.h"
 
 namespace qxhevc::test {
 namespace {
@@ -61,8 +62,21 @@ class SliceHeader : public testing::Test {
     }
     OutputBuffer output;
     write_slice_nal_unit(output, seq, slice, slice_index, substreams, false);
+    const NalUnit whole = split_nal_units(output).at(0);
     output.resize(output.size() - total);
-    return bits_of_unit(output);
+    const NalUnit alone = split_nal_units(output).at(0);
+    // The judge of the stream tests must find the end of the header where it was written.
+    EXPECT_EQ(slice_header_size(whole, written_sets()), alone.rbsp.size());
+    return bits_of(alone.rbsp);
+  }
+
+  [[nodiscard]] ParameterSetStore written_sets() const {
+    OutputBuffer units;
+    write_sps_nal(units, sps);
+    write_pps_nal(units, pps);
+    ParameterSetStore sets;
+    for (const NalUnit& unit : split_nal_units(units)) sets.receive(unit);
+    return sets;
   }
 
   void make_inter(PictureType type, std::array<int, 2> ref_count, const std::vector<int>& delta_pocs) {
@@ -86,7 +100,7 @@ TEST_F(SliceHeader, UnderOurOwnSets) {
   make_inter(PictureType::B, {1, 1}, {-1, 2});
   EXPECT_EQ(header(), without_spaces("1 1 1 0101 1 1  0 0 1 1  011 1 1"));
   make_inter(PictureType::P, {1, 0}, {-3});
-  pps.pps_deblocking_filter_disabled_flag = true;
+  pps.deblocking_filter_control_present_flag = pps.pps_deblocking_filter_disabled_flag = true;
   EXPECT_EQ(header(), without_spaces("1 1 010 0101 0 0 010 1 011 1 1  0 1  011 1"));
 }
 
@@ -98,7 +112,7 @@ TEST_F(SliceHeader, UnderEveryOptionOfAHostsSets) {
   pps.num_extra_slice_header_bits = 2;
   pps.output_flag_present_flag = pps.cabac_init_present_flag = pps.lists_modification_present_flag = true;
   pps.pps_slice_chroma_qp_offsets_present_flag = pps.slice_segment_header_extension_present_flag = true;
-  pps.deblocking_filter_override_enabled_flag = true;
+  pps.deblocking_filter_control_present_flag = pps.deblocking_filter_override_enabled_flag = true;
   pps.pps_beta_offset_div2 = -1;
   pps.pps_tc_offset_div2 = 2;
   pps.init_qp = 24;
@@ -118,6 +132,8 @@ TEST_F(SliceHeader, LaterSlicesAreDependentOnlyWhereThatChangesNothing) {
   pps.dependent_slice_segments_enabled_flag = true;
   EXPECT_EQ(header(1), without_spaces("0 0 1 0 011110000 011 00100 1"));
   pps.tiles_enabled_flag = true;
+  pps.num_tile_columns = 1;
+  pps.num_tile_rows = 2;
   EXPECT_EQ(header(1), without_spaces("0 0 1 1 011110000 1"));
   pps.pps_loop_filter_across_slices_enabled_flag = false;
   EXPECT_EQ(header(1), without_spaces("0 0 1 0 011110000 011 00100 1"));
