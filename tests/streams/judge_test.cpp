@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "bitstream/nal_reader.h"
+#include "bitstream/nal_writer.h"
+#include "bitstream/parameter_set_parser.h"
+#include "bitstream/parameter_set_writer.h"
 #include "support/decoders.h"
 #include "support/stream.h"
 
@@ -53,6 +57,23 @@ TEST_F(Judge, HearsBothDecodersComplainOfALostParameterSet) {
   start[3] = 0x60;  // now a NAL unit of type 48, which decoders skip
   EXPECT_THAT(verdict(), HasSubstr("libde265 complains"));
   EXPECT_NE(decode_with_ffmpeg(stream_.bytes(), clip_.width, clip_.height).complaints, "");
+}
+
+// An SPS with the id of an earlier one and other bytes replaces it, even when it repeats one before that.
+TEST_F(Judge, TakesTheLastOfSpssWithOneId) {
+  std::vector<std::uint8_t>& bytes = stream_.packets[0].bytes;
+  const std::vector<NalUnit> units = split_nal_units(bytes);
+  ASSERT_EQ(units.at(1).type, NalUnitType::Sps);
+  SeqParameterSet taller = parse_sps(units[1].rbsp, parse_vps(units[0].rbsp).set).set;
+  taller.pic_height_in_luma_samples += 64;
+  bytes.clear();
+  for (const NalUnit& unit : units) {
+    write_nal_unit(bytes, unit.type, unit.rbsp, true);
+    if (unit.type != NalUnitType::Sps) continue;
+    write_sps_nal(bytes, taller);
+    write_nal_unit(bytes, unit.type, unit.rbsp, true);
+  }
+  EXPECT_TRUE(decodes_exactly(stream_, Judges::Both));
 }
 
 TEST_F(Judge, FailsWithoutFfmpeg) {

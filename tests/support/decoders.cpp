@@ -2,13 +2,13 @@
 
 #include <libde265/de265.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
-#include <set>
-#include <string_view>
-#include <utility>
 
-#include "common/slice_view.h"
+#include "bitstream/nal_reader.h"
+#include "support/slice_header_reader.h"
 #include "support/temporary_file.h"
 
 namespace qxhevc::test {
@@ -24,56 +24,84 @@ Picture copy_of(const de265_image* image) {
   return {de265_get_image_width(image, kY), de265_get_image_height(image, kY), pixels};
 }
 
-// When an SPS comes again before a CRA picture, libde265 1.0.11 decides by uninitialised memory whether the
-// leading pictures still have their reference: valgrind shows it, and the same bytes decode exactly or not by
-// what the heap held. An identical SPS changes nothing (clause 7.4.2.4.2), so libde265 is spared it; ffmpeg
-// gets every byte.
-std::vector<std::uint8_t> without_repeated_sps(std::span<const std::uint8_t> stream) {
-  constexpr std::string_view kStartCode("\0\0\1", 3);
-  std::string_view rest(reinterpret_cast<const char*>(stream.data()), stream.size());
-  std::vector<std::uint8_t> kept;
-  std::set<std::string_view> known;
-  bool known_are_in_use = false;
-  while (!rest.empty()) {
-    const std::string_view unit = rest.substr(0, rest.find(kStartCode, 1));
-    rest.remove_prefix(unit.size());
-    const int type = unit.size() > 3 ? (unit[3] >> 1) & 0x3F : -1;
-    if (type == static_cast<int>(NalUnitType::Sps)) {
-      if (known.contains(unit)) continue;
-      if (std::exchange(known_are_in_use, false)) known.clear();  // another sequence begins
-      known.insert(unit);
-    } else if (type < static_cast<int>(NalUnitType::Vps)) {
-      known_are_in_use = true;
-    }
-    kept.insert(kept.end(), unit.begin(), unit.end());
+// The units of a byte stream, each with the zero bytes and the start code before it, so that libde265 can be
+// told where each one ends.
+std::vector<std::span<const std::uint8_t>> units_of(std::span<const std::uint8_t> stream) {
+  constexpr std::array<std::uint8_t, 3> kStartCode = {0, 0, 1};
+  std::vector<std::span<const std::uint8_t>> units;
+  for (auto unit = stream.begin(); unit != stream.end();) {
+    const auto payload = std::ranges::search(unit, stream.end(), kStartCode.begin(), kStartCode.end()).end();
+    auto next = std::ranges::search(payload, stream.end(), kStartCode.begin(), kStartCode.end()).begin();
+    while (next != payload && next[-1] == 0) --next;
+    units.emplace_back(unit, next);
+    unit = next;
   }
-  return kept;
+  return units;
 }
+
+// Takes a stream one unit at a time, and the pictures and complaints as they come.
+class Libde265 {
+ public:
+  // Decodes what the unit makes ready. False after an error, which ends decoding.
+  bool push(std::span<const std::uint8_t> unit) {
+    succeeded(de265_push_data(decoder_.get(), unit.data(), static_cast<int>(unit.size()), 0, nullptr));
+    de265_push_end_of_NAL(decoder_.get());
+    return decode_ready();
+  }
+
+  void finish() {
+    succeeded(de265_flush_data(decoder_.get()));
+    decode_ready();
+  }
+
+  void take_warnings() {
+    while (!succeeded(de265_get_warning(decoder_.get()))) continue;
+  }
+
+  Decoded decoded;
+
+ private:
+  bool succeeded(de265_error result) {
+    if (result != DE265_OK) decoded.complaints.append(de265_get_error_text(result)).append("\n");
+    return result == DE265_OK;
+  }
+
+  bool decode_ready() {
+    for (int more = 1; more != 0;) {
+      const de265_error result = de265_decode(decoder_.get(), &more);
+      if (result == DE265_ERROR_WAITING_FOR_INPUT_DATA) return true;
+      if (!succeeded(result)) return false;
+      while (const de265_image* image = de265_peek_next_picture(decoder_.get())) {
+        decoded.pictures.push_back(copy_of(image));
+        de265_release_next_picture(decoder_.get());
+      }
+    }
+    return true;
+  }
+
+  std::unique_ptr<de265_decoder_context, decltype(&de265_free_decoder)> decoder_{de265_new_decoder(),
+                                                                                 de265_free_decoder};
+};
 
 }  // namespace
 
 Decoded decode_with_libde265(std::span<const std::uint8_t> stream) {
-  Decoded decoded;
-  const auto succeeded = [&](de265_error result) {
-    if (result != DE265_OK) decoded.complaints.append(de265_get_error_text(result)).append("\n");
-    return result == DE265_OK;
-  };
-
-  const std::unique_ptr<de265_decoder_context, decltype(&de265_free_decoder)> owner(de265_new_decoder(),
-                                                                                    de265_free_decoder);
-  de265_decoder_context* decoder = owner.get();
-  const std::vector<std::uint8_t> bytes = without_repeated_sps(stream);
-  succeeded(de265_push_data(decoder, bytes.data(), static_cast<int>(bytes.size()), 0, nullptr));
-  succeeded(de265_flush_data(decoder));
-
-  for (int more = 1; more != 0 && succeeded(de265_decode(decoder, &more));) {
-    while (const de265_image* image = de265_peek_next_picture(decoder)) {
-      decoded.pictures.push_back(copy_of(image));
-      de265_release_next_picture(decoder);
-    }
+  Libde265 libde265;
+  ParameterSetStore sets;
+  bool sound = true;
+  for (const auto bytes : units_of(stream)) {
+    const std::vector<NalUnit> unit = split_nal_units(bytes);  // none if it is malformed
+    // When an SPS comes again before a CRA picture, libde265 1.0.11 decides by uninitialised memory whether
+    // the leading pictures still have their reference: valgrind shows it, and the same bytes decode exactly
+    // or not by what the heap held. An SPS identical to the last one with its id changes nothing (clause
+    // 7.4.2.4.2), so libde265 is spared it; ffmpeg gets every byte.
+    if (!unit.empty() && !sets.receive(unit[0]) && unit[0].type == NalUnitType::Sps) continue;
+    sound = libde265.push(bytes);
+    if (!sound) break;
   }
-  while (!succeeded(de265_get_warning(decoder))) continue;
-  return decoded;
+  if (sound) libde265.finish();
+  libde265.take_warnings();
+  return std::move(libde265.decoded);
 }
 
 Decoded decode_with_ffmpeg(std::span<const std::uint8_t> stream, int width, int height) {

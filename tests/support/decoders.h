@@ -15,7 +15,7 @@ struct Decoded {
   std::string complaints;         // every warning and error; empty for a sound stream
 };
 
-// In this process.
+// In this process, which is spared any SPS identical to the last one with its id.
 Decoded decode_with_libde265(std::span<const std::uint8_t> stream);
 
 // Runs the ffmpeg program, which also range-checks every header. Its raw output does not tell the size of
