@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdlib>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "bitstream/parameter_set_parser.h"
 #include "bitstream/parameter_set_writer.h"
 #include "support/decoders.h"
+#include "support/slice_header_reader.h"
 #include "support/stream.h"
 
 namespace qxhevc::test {
@@ -81,6 +84,32 @@ TEST_F(Judge, FailsWithoutFfmpeg) {
   setenv("PATH", "/nonexistent", 1);
   EXPECT_THAT(verdict(Judges::Both), HasSubstr("ffmpeg failed"));
   setenv("PATH", path.c_str(), 1);
+}
+
+// libde265 checks every entry point against the end of the substream before it, and must be heard when one is
+// a byte off: before the sets of a key picture, and at the end of the stream.
+TEST(JudgeOfEntryPoints, HearsLibde265ComplainOfOneThatIsOff) {
+  constexpr std::array<std::uint8_t, 3> kStartCode = {0, 0, 1};
+  const Stream sound = encode({.gop = "IP", .idr_interval_ms = 0, .deblocking = false},
+                              generate_clip({.width = 70, .height = 130, .length = 3}));  // three CTU rows
+  for (const int wrong : {1, 2}) {
+    Stream stream = sound;
+    ParameterSetStore sets;
+    for (int number = 0; number <= wrong; ++number) {
+      for (const NalUnit& unit : split_nal_units(stream.packets[number].bytes)) sets.receive(unit);
+    }
+    std::vector<std::uint8_t>& bytes = stream.packets[wrong].bytes;
+    NalUnit slice = split_nal_units(bytes).back();
+    const std::size_t size = slice_header_size(slice, sets).value();
+    // The lowest bit of the last entry_point_offset_minus1 stands just before byte_alignment().
+    const int bit = 8 * static_cast<int>(size) - 2 - std::countr_zero(slice.rbsp[size - 1]);
+    slice.rbsp[bit / 8] ^= 0x80 >> bit % 8;
+    bytes.erase(std::ranges::find_end(bytes, kStartCode).begin(), bytes.end());
+    write_nal_unit(bytes, slice.type, slice.rbsp, false);
+    EXPECT_THAT(decodes_exactly(stream).message(),
+                HasSubstr("libde265 complains:\nIncorrect entry-point offsets\n"))
+        << "packet " << wrong;
+  }
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "bitstream/nal_reader.h"
+#include "bitstream/nal_writer.h"
 #include "support/slice_header_reader.h"
 #include "support/temporary_file.h"
 
@@ -39,6 +41,16 @@ std::vector<std::span<const std::uint8_t>> units_of(std::span<const std::uint8_t
   return units;
 }
 
+// libde265 1.0.11 counts the emulation prevention bytes of the slice segment header in the first entry
+// point's offset, where clause 7.4.7.1 counts only those of the slice data, and so warns of a sound slice.
+bool header_holds_emulation_prevention(const NalUnit& slice, const ParameterSetStore& sets) {
+  const std::optional<std::size_t> size = slice_header_size(slice, sets);
+  if (!size) return false;
+  OutputBuffer escaped;
+  nal_emulation_prevention(escaped, std::span(slice.rbsp).first(*size));
+  return escaped.size() > *size;
+}
+
 // Takes a stream one unit at a time, and the pictures and complaints as they come.
 class Libde265 {
  public:
@@ -54,8 +66,12 @@ class Libde265 {
     decode_ready();
   }
 
-  void take_warnings() {
-    while (!succeeded(de265_get_warning(decoder_.get()))) continue;
+  // libde265 gives each kind of warning once in a stream, so one that is forgiven hides any later one of
+  // its kind.
+  void take_warnings(bool forgive_entry_points) {
+    for (de265_error warning; (warning = de265_get_warning(decoder_.get())) != DE265_OK;) {
+      if (warning != DE265_WARNING_INCORRECT_ENTRY_POINT_OFFSET || !forgive_entry_points) succeeded(warning);
+    }
   }
 
   Decoded decoded;
@@ -88,19 +104,25 @@ class Libde265 {
 Decoded decode_with_libde265(std::span<const std::uint8_t> stream) {
   Libde265 libde265;
   ParameterSetStore sets;
+  // libde265 decodes the data of a slice when the next slice has come, or the stream ends, and warns of it
+  // then.
+  bool escaped_header = false;  // of the slice that libde265 decodes next
   bool sound = true;
   for (const auto bytes : units_of(stream)) {
     const std::vector<NalUnit> unit = split_nal_units(bytes);  // none if it is malformed
+    const bool slice = unit.empty() || unit[0].type < NalUnitType::Vps;
     // When an SPS comes again before a CRA picture, libde265 1.0.11 decides by uninitialised memory whether
     // the leading pictures still have their reference: valgrind shows it, and the same bytes decode exactly
     // or not by what the heap held. An SPS identical to the last one with its id changes nothing (clause
     // 7.4.2.4.2), so libde265 is spared it; ffmpeg gets every byte.
     if (!unit.empty() && !sets.receive(unit[0]) && unit[0].type == NalUnitType::Sps) continue;
     sound = libde265.push(bytes);
+    libde265.take_warnings(escaped_header);
+    if (slice) escaped_header = !unit.empty() && header_holds_emulation_prevention(unit[0], sets);
     if (!sound) break;
   }
   if (sound) libde265.finish();
-  libde265.take_warnings();
+  libde265.take_warnings(escaped_header);
   return std::move(libde265.decoded);
 }
 

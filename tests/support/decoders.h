@@ -15,7 +15,9 @@ struct Decoded {
   std::string complaints;         // every warning and error; empty for a sound stream
 };
 
-// In this process, which is spared any SPS identical to the last one with its id.
+// In this process, with two work-arounds for faults of libde265 1.0.11: it is spared any SPS identical to the
+// last one with its id, and its warning of wrong entry points is passed over for a slice whose header holds
+// an emulation prevention byte.
 Decoded decode_with_libde265(std::span<const std::uint8_t> stream);
 
 // Runs the ffmpeg program, which also range-checks every header. Its raw output does not tell the size of
