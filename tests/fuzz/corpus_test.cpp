@@ -6,11 +6,19 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <stdexcept>
+#include <vector>
 
 #include "fuzz/host_sets_trial.h"
 
 namespace qxhevc::test {
 namespace {
+
+FuzzInput read_input(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(file), {});
+  return FuzzInput::unpack(bytes);
+}
 
 // QXHEVC_CORPUS names another folder, such as the one that a run of the fuzzer has filled. There
 // ffmpeg will also remark on reserved bits and reserved aspect ratios in the host's bytes, which we pass on
@@ -20,12 +28,34 @@ TEST(FuzzCorpus, EveryInputIsRefusedOrDecodesExactly) {
   std::set<Outcome> outcomes;
   for (const auto& entry :
        std::filesystem::directory_iterator(folder != nullptr ? folder : QXHEVC_CORPUS_PATH)) {
-    std::ifstream file(entry.path(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(file), {});
-    EXPECT_NO_THROW(outcomes.insert(try_host_sets(FuzzInput::unpack(bytes), Judges::Both))) << entry.path();
+    EXPECT_NO_THROW(outcomes.insert(try_host_sets(read_input(entry.path()), Judges::Both))) << entry.path();
   }
   // A change of the format or the parsers must not quietly turn the whole corpus into refusals.
   EXPECT_EQ(outcomes, std::set({Outcome::Refused, Outcome::NotStarted, Outcome::Coded}));
+}
+
+// Inputs that long runs found, named by the first digits of their SHA-1 as the fuzzer names them.
+TEST(FuzzCorpus, FoundInputsComeToTheirOutcomes) {
+  struct Case {
+    const char* name;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      // Two SPSs with one id and other bytes: decoders differ on which is in force.
+      {"8da77fe9", Outcome::Refused},  // the second before a CRA picture
+      {"9f658ff9", Outcome::Refused},  // A, B and A again
+      // The third picture's slice header holds an emulation prevention byte.
+      {"c036bd12", Outcome::Coded},
+  };
+  for (const Case& c : cases) {
+    try {
+      EXPECT_EQ(try_host_sets(read_input(std::filesystem::path(QXHEVC_CORPUS_PATH) / c.name), Judges::Both),
+                c.outcome)
+          << c.name;
+    } catch (const std::exception& broken) {
+      ADD_FAILURE() << c.name << ": " << broken.what();
+    }
+  }
 }
 
 }  // namespace
