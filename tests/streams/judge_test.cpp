@@ -104,7 +104,7 @@ TEST(JudgeOfEntryPoints, HearsLibde265ComplainOfOneThatIsOff) {
     // The lowest bit of the last entry_point_offset_minus1 stands just before byte_alignment().
     const int bit = 8 * static_cast<int>(size) - 2 - std::countr_zero(slice.rbsp[size - 1]);
     slice.rbsp[bit / 8] ^= 0x80 >> bit % 8;
-    bytes.erase(std::ranges::find_end(bytes, kStartCode).begin(), bytes.end());
+    bytes.erase(std::find_end(bytes.begin(), bytes.end(), kStartCode.begin(), kStartCode.end()), bytes.end());
     write_nal_unit(bytes, slice.type, slice.rbsp, false);
     EXPECT_THAT(decodes_exactly(stream).message(),
                 HasSubstr("libde265 complains:\nIncorrect entry-point offsets\n"))

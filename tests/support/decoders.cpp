@@ -31,9 +31,13 @@ Picture copy_of(const de265_image* image) {
 std::vector<std::span<const std::uint8_t>> units_of(std::span<const std::uint8_t> stream) {
   constexpr std::array<std::uint8_t, 3> kStartCode = {0, 0, 1};
   std::vector<std::span<const std::uint8_t>> units;
+  const auto start_code = [&](auto from) {
+    return std::search(from, stream.end(), kStartCode.begin(), kStartCode.end());
+  };
   for (auto unit = stream.begin(); unit != stream.end();) {
-    const auto payload = std::ranges::search(unit, stream.end(), kStartCode.begin(), kStartCode.end()).end();
-    auto next = std::ranges::search(payload, stream.end(), kStartCode.begin(), kStartCode.end()).begin();
+    const auto found = start_code(unit);
+    const auto payload = found == stream.end() ? found : found + kStartCode.size();
+    auto next = start_code(payload);
     while (next != payload && next[-1] == 0) --next;
     units.emplace_back(unit, next);
     unit = next;
