@@ -302,9 +302,9 @@ class IMPEGVideoEncoder {
   virtual std::int32_t SetBitrate(std::int32_t bit_rate) = 0;
 
   // 17. The QPs used without a bit rate, each clipped to 0..51; defaults 28, 29 and 30. Under adopted sets
-  // whose PPS has a negative deblocking tc offset, with deblocking on, a QP above 57 minus the PPS's chroma QP
-  // offset is lowered to that, as are the QPs of rate control: ffmpeg 5.1 filters chroma differently beyond
-  // it (see SetParameterSets).
+  // whose PPS has a negative deblocking tc offset, with deblocking on, a QP above 57 minus the PPS's chroma
+  // QP offset is lowered to that, as are the QPs of rate control: ffmpeg 5.1 filters chroma differently
+  // beyond it (see SetParameterSets).
   virtual void SetFixedQp(std::int32_t qp_i, std::int32_t qp_p, std::int32_t qp_b) = 0;
 
   // 18. The picture size in luma samples, each 1..16888, which Start checks; there is no default. An odd size

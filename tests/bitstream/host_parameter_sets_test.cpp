@@ -386,8 +386,8 @@ TEST(HostSets, FurtherUnitsMustLeaveTheSelectedSetsInForce) {
       {joined({own.vps, own.sps, own.pps}), 0},
       {joined({pps_with(0, hard), pps_with(1, unread)}), 131},
       {joined({own.sps, pps_with(0, hard)}), 129},
-      {joined({pps_with(0), pps_with(0, soft)}), 129},        // replaced
-      {joined({pps_with(0, soft), pps_with(0)}), 129},        // one id, two sets
+      {joined({pps_with(0), pps_with(0, soft)}), 129},  // replaced
+      {joined({pps_with(0, soft), pps_with(0)}), 129},  // one id, two sets
       {joined({pps_with(0, hard), pps_with(0)}), 129},
       {joined({own.pps, own.sps}), 129},                      // forgotten
       {joined({own.vps, own.pps}), 129},                      // its SPS forgotten
