@@ -15,11 +15,13 @@ struct Blocks {
   test::TestBlock<std::uint8_t> reference{80, 64, test::Fill::Random, random};
 };
 
+// Square, but for the widths 12, 24 and 48 of the asymmetric partitions 12x16, 24x32 and 48x64.
 void register_size(const std::shared_ptr<Blocks>& blocks, int size) {
+  const int height = twin::satd_height(size, size);
   const ConstPixels a = blocks->source.view();
   const ConstPixels b = blocks->reference.view().at(3, 0);
   const auto measure = [&](auto metric) {
-    return [blocks, metric, a, b, size] { benchmark::DoNotOptimize(metric(a, b, size, size)); };
+    return [blocks, metric, a, b, size, height] { benchmark::DoNotOptimize(metric(a, b, size, height)); };
   };
   bench::register_twins("sad", size, measure(sad_block), measure(twin::sad_block));
   bench::register_twins("satd", size, measure(satd_block), measure(twin::satd_block));
@@ -31,11 +33,11 @@ void register_size(const std::shared_ptr<Blocks>& blocks, int size) {
         name, size,
         [=, kernel = group_kernel(metric, size, 4)] {
           GroupCosts costs;
-          kernel(costs, a, diamond, b.stride, size);
+          kernel(costs, a, diamond, b.stride, height);
         },
         [=] {
           for (const std::uint8_t* point : diamond)
-            benchmark::DoNotOptimize(plain(a, {point, b.stride}, size, size));
+            benchmark::DoNotOptimize(plain(a, {point, b.stride}, size, height));
         });
   };
   register_group("sad_x4", Metric::Sad, twin::sad_block);
@@ -50,7 +52,7 @@ void register_size(const std::shared_ptr<Blocks>& blocks, int size) {
 
 [[maybe_unused]] const bool kRegistered = [] {
   const auto blocks = std::make_shared<Blocks>();
-  for (int size = 4; size <= 64; size *= 2) register_size(blocks, size);
+  for (const int size : {4, 8, 12, 16, 24, 32, 48, 64}) register_size(blocks, size);
   return true;
 }();
 

@@ -1,5 +1,8 @@
-// How far two blocks are apart. Widths are 4, 8, 12, 16, 24, 32, 48 or 64 (any other gives 0) and heights
-// multiples of 4. No block needs any alignment, and nothing outside the blocks is read.
+// How far two blocks are apart. Widths are 4, 8, 12, 16, 24, 32, 48 or 64; any other measures nothing and
+// gives 0, from every function here that takes a width. SAD and SSE take any height. SATD takes heights that
+// are multiples of 4, but at widths 12, 24 and 48, which come only in the asymmetric partitions, it measures
+// 12x16, 24x32 or 48x64 whatever the height says. No block needs any alignment, and nothing outside the
+// measured area is read.
 #pragma once
 
 #include <array>
@@ -16,12 +19,12 @@ std::uint32_t sad_block(ConstPixels a, ConstPixels b, int width, int height);
 std::uint32_t satd_block(ConstPixels a, ConstPixels b, int width, int height);
 std::uint32_t sse_block(ConstPixels a, ConstPixels b, int width, int height);
 
-// For callers that measure many blocks of one width, which must be in the list above.
+// For callers that measure many blocks of one width.
 using DistortionKernel = std::uint32_t (*)(ConstPixels a, ConstPixels b, int height);
 DistortionKernel distortion_kernel(Metric metric, int width);
 
 // The distortions of `a` against three or four blocks that share a stride. With three, the last entry of `b`
-// is not read and the last result means nothing.
+// is not read and the last result means nothing. Of an unlisted width, every result is 0.
 using BlockGroup = std::array<const std::uint8_t*, 4>;
 using GroupCosts = std::array<std::uint32_t, 4>;
 using GroupKernel = void (*)(GroupCosts& costs, ConstPixels a, const BlockGroup& b, std::ptrdiff_t stride_b,

@@ -2,6 +2,7 @@
 // their samples in registers. Everyone else calls distortion.h.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 
@@ -10,61 +11,54 @@
 
 namespace qxhevc::simd {
 
-// Sixteen samples in raster order: the first 16 / kWidth rows of a block 4, 8 or 16 wide.
-template <int kWidth>
+// Sixteen samples in raster order: the first kRows rows of a block 4, 8 or 16 wide, by default as many as
+// fill the vector. Lanes past them are zero.
+template <int kWidth, int kRows = 16 / kWidth>
 inline __m128i gather_rows(ConstPixels block) {
+  static_assert(kRows >= 1 && kWidth * kRows <= 16);
   if constexpr (kWidth == 16) {
     return load(block.data);
   } else if constexpr (kWidth == 8) {
+    if constexpr (kRows == 1) return load<8>(block.row(0));
     return _mm_unpacklo_epi64(load<8>(block.row(0)), load<8>(block.row(1)));
   } else {
     static_assert(kWidth == 4);
-    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(load<4>(block.row(0)), load<4>(block.row(1))),
-                              _mm_unpacklo_epi32(load<4>(block.row(2)), load<4>(block.row(3))));
+    // Rows y and y + 1, or row y alone.
+    const auto pair = [=](int y, int count) {
+      const __m128i first = load<4>(block.row(y));
+      return count > 1 ? _mm_unpacklo_epi32(first, load<4>(block.row(y + 1))) : first;
+    };
+    if constexpr (kRows <= 2) return pair(0, kRows);
+    return _mm_unpacklo_epi64(pair(0, 2), pair(2, kRows - 2));
   }
 }
 
-// Cuts a band of kWidth x kRows samples into pieces of sixteen and calls visit(fetch) for each; fetch(band)
-// loads that piece of any band.
+// Cuts a band of kWidth x kRows samples (kRows at most 4) into pieces of sixteen and calls visit(fetch) for
+// each; fetch(band) loads that piece of any band.
 template <int kWidth, int kRows = 4, class Visit>
 [[gnu::always_inline]] inline void for_each_piece(Visit visit) {
+  static_assert(kRows >= 1 && kRows <= 4);
 #pragma GCC unroll 4
   for (int y = 0; y < kRows; ++y) {
 #pragma GCC unroll 4
     for (int x = 0; x + 16 <= kWidth; x += 16) {
       visit([=](ConstPixels band) { return gather_rows<16>(band.at(x, y)); });
     }
-    if (kWidth % 16 >= 8 && y % 2 == 0) {
+    if (kWidth % 16 >= 8 && y % 2 == 0 && y + 1 < kRows) {
       visit([=](ConstPixels band) { return gather_rows<8>(band.at(kWidth / 16 * 16, y)); });
     }
   }
+  if constexpr (kWidth % 16 >= 8 && kRows % 2 != 0) {
+    visit([](ConstPixels band) { return gather_rows<8, 1>(band.at(kWidth / 16 * 16, kRows - 1)); });
+  }
   if constexpr (kWidth % 8 == 4) {
-    visit([](ConstPixels band) { return gather_rows<4>(band.at(kWidth - 4, 0)); });
+    visit([](ConstPixels band) { return gather_rows<4, kRows>(band.at(kWidth - 4, 0)); });
   }
-}
-
-// The total of measure(piece of a, piece of b), in 32-bit lanes that are still to be added up.
-template <int kWidth, class Measure>
-[[gnu::always_inline]] inline __m128i sum_over_pieces(ConstPixels a, ConstPixels b, int height,
-                                                      Measure measure) {
-  __m128i total = _mm_setzero_si128();
-  for (int y = 0; y < height; y += 4, a = a.at(0, 4), b = b.at(0, 4)) {
-    __m128i band = _mm_setzero_si128();  // apart from the total, so that the bands overlap in time
-    for_each_piece<kWidth>([&](auto fetch) { band = _mm_add_epi32(band, measure(fetch(a), fetch(b))); });
-    total = _mm_add_epi32(total, band);
-  }
-  return total;
 }
 
 // The sum of the two halves that _mm_sad_epu8 leaves.
 inline std::uint32_t sum_sad_halves(__m128i sads) {
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(sads, _mm_unpackhi_epi64(sads, sads))));
-}
-
-template <int kWidth>
-inline std::uint32_t sad(ConstPixels a, ConstPixels b, int height) {
-  return sum_sad_halves(
-      sum_over_pieces<kWidth>(a, b, height, [](__m128i p, __m128i q) { return _mm_sad_epu8(p, q); }));
 }
 
 // Four 32-bit lanes that add up to the squared differences of sixteen samples.
@@ -75,10 +69,82 @@ inline __m128i squared_differences(__m128i a, __m128i b) {
   return _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high));
 }
 
+// The metrics that add up over pieces of sixteen samples: piece(a, b) gives 32-bit lanes, which total(lanes)
+// adds up.
+struct AbsoluteDifferences {
+  static __m128i piece(__m128i a, __m128i b) { return _mm_sad_epu8(a, b); }
+  static std::uint32_t total(__m128i lanes) { return sum_sad_halves(lanes); }
+};
+
+struct SquaredDifferences {
+  static __m128i piece(__m128i a, __m128i b) { return squared_differences(a, b); }
+  static std::uint32_t total(__m128i lanes) { return sum_lanes32(lanes); }
+};
+
+// The lanes of a metric over a band of kWidth x kRows samples.
+template <int kWidth, int kRows, class Metric>
+[[gnu::always_inline]] inline __m128i sum_over_band(ConstPixels a, ConstPixels b) {
+  __m128i band = _mm_setzero_si128();
+  for_each_piece<kWidth, kRows>(
+      [&](auto fetch) { band = _mm_add_epi32(band, Metric::piece(fetch(a), fetch(b))); });
+  return band;
+}
+
+// The same over kWidth x height samples, where height is a multiple of 4.
+template <int kWidth, class Metric>
+[[gnu::always_inline]] inline __m128i sum_over_bands(ConstPixels a, ConstPixels b, int height) {
+  __m128i total = _mm_setzero_si128();
+  for (int y = 0; y < height; y += 4, a = a.at(0, 4), b = b.at(0, 4)) {
+    // Each band apart from the total, so that the bands overlap in time.
+    total = _mm_add_epi32(total, sum_over_band<kWidth, 4, Metric>(a, b));
+  }
+  return total;
+}
+
+// A metric where height is no multiple of 4, or not positive: the bands, and then the one to three rows that
+// they leave.
+template <int kWidth, class Metric>
+[[gnu::noinline, gnu::cold]] std::uint32_t measure_uneven_height(ConstPixels a, ConstPixels b, int height) {
+  if (height < 0) return 0;
+  const int bands = height / 4 * 4;
+  __m128i total = sum_over_bands<kWidth, Metric>(a, b, bands);
+  a = a.at(0, bands);
+  b = b.at(0, bands);
+  if (height - bands >= 2) {
+    total = _mm_add_epi32(total, sum_over_band<kWidth, 2, Metric>(a, b));
+    a = a.at(0, 2);
+    b = b.at(0, 2);
+  }
+  if (height % 2 != 0) total = _mm_add_epi32(total, sum_over_band<kWidth, 1, Metric>(a, b));
+  return Metric::total(total);
+}
+
+// Whether height is a positive multiple of kStep, a power of two, in one test that takes the place of the
+// test for an empty block: height - kStep is then neither negative nor off the steps.
+template <int kStep>
+constexpr bool fills_steps(int height) {
+  return ((static_cast<unsigned>(height) - kStep) & (0x8000'0000U | (kStep - 1))) == 0;
+}
+
+// A metric at any height. The heights that do not fill bands are out of line, so that the others pay nothing
+// for them.
+template <int kWidth, class Metric>
+[[gnu::always_inline]] inline std::uint32_t measure(ConstPixels a, ConstPixels b, int height) {
+  if (!fills_steps<4>(height)) [[unlikely]] {
+    return measure_uneven_height<kWidth, Metric>(a, b, height);
+  }
+  if (height <= 0) __builtin_unreachable();  // so that the loop does not test it again
+  return Metric::total(sum_over_bands<kWidth, Metric>(a, b, height));
+}
+
+template <int kWidth>
+inline std::uint32_t sad(ConstPixels a, ConstPixels b, int height) {
+  return measure<kWidth, AbsoluteDifferences>(a, b, height);
+}
+
 template <int kWidth>
 inline std::uint32_t sse(ConstPixels a, ConstPixels b, int height) {
-  return sum_lanes32(
-      sum_over_pieces<kWidth>(a, b, height, [](__m128i p, __m128i q) { return squared_differences(p, q); }));
+  return measure<kWidth, SquaredDifferences>(a, b, height);
 }
 
 // SATD. The transform is linear, so its first horizontal stage is a byte multiply-add on each block before
@@ -190,7 +256,7 @@ class SatdBand {
     return hadamard_pairs(_mm_unpacklo_epi32(load<4>(&band(x, 2 * y)), load<4>(&band(x, 2 * y + 1))));
   }
 
-  __m128i pairs_[kVectors];
+  __m128i pairs_[std::max(kVectors, 1)];  // a band of width 0 has none, but an array needs one
 };
 
 template <int kWidth>

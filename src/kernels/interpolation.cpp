@@ -1,6 +1,7 @@
 #include "kernels/interpolation.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <type_traits>
 
 #include "common/limits.h"
@@ -176,8 +177,20 @@ void take_full_samples(Intermediates dst, ConstPixels ref, int width, int height
   });
 }
 
+// Whether a chroma block at horizontal fraction fx and of this width can be filtered: the horizontal filter
+// exists for the widths of 4:2:0 chroma prediction blocks only. A block of another width is left as it is.
+constexpr bool can_filter_chroma(int fx, int width) {
+  constexpr std::uint64_t kWidths = [] {
+    std::uint64_t bits = 0;
+    for (const int listed : {2, 4, 6, 8, 12, 16, 24, 32}) bits |= std::uint64_t{1} << listed;
+    return bits;
+  }();
+  return fx == 0 || (static_cast<unsigned>(width) < 64 && (kWidths >> width & 1) != 0);
+}
+
 template <int kTaps, class Sample>
 void interpolate(View<Sample> dst, ConstPixels ref, int fx, int fy, int width, int height) {
+  if (kTaps == 4 && !can_filter_chroma(fx, width)) return;
   if (fx == 0 && fy == 0) {
     take_full_samples(dst, ref, width, height);
     return;

@@ -18,7 +18,8 @@ using ConstIntermediates = View<const std::int16_t>;
 
 // fx and fy in quarter samples; width and height multiples of 4, at most 64.
 void interp_luma_block(Intermediates dst, ConstPixels ref, int fx, int fy, int width, int height);
-// fx and fy in eighth samples; width 2, 4, 6, 8, 12, 16, 24 or 32, height even and at most 32.
+// fx and fy in eighth samples. With fx > 0, width 2, 4, 6, 8, 12, 16, 24 or 32, and any other writes nothing;
+// with fx = 0, any even width. Height at most 64.
 void interp_chroma_block(Intermediates dst, ConstPixels ref, int fx, int fy, int width, int height);
 
 // Prediction from one list: the above followed by round_prediction_to_pixels.

@@ -32,9 +32,13 @@ std::uint32_t sad_block(ConstPixels a, ConstPixels b, int width, int height) {
   return sum;
 }
 
+int satd_height(int width, int height) {
+  return width == 12 ? 16 : width == 24 ? 32 : width == 48 ? 64 : height;
+}
+
 std::uint32_t satd_block(ConstPixels a, ConstPixels b, int width, int height) {
   std::uint32_t sum = 0;
-  for (int y = 0; y < height; y += 4) {
+  for (int y = 0; y < satd_height(width, height); y += 4) {
     for (int x = 0; x < width; x += 4) sum += satd_4x4(a.at(x, y), b.at(x, y));
   }
   return sum;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "kernels/interpolation_twins.h"
@@ -78,15 +80,88 @@ TEST(Interpolation, LumaEqualsTwins) {
 }
 
 TEST(Interpolation, ChromaEqualsTwins) {
-  const std::vector<int> sizes = {2, 4, 6, 8, 12, 16, 24, 32};
+  // With the unlisted 10 and 40, which have no horizontal filter and write nothing then.
+  const std::vector<int> sizes = {2, 4, 6, 8, 10, 12, 16, 24, 32, 40};
   expect_equal_blocks<std::int16_t>(interp_chroma_block, twin::interp_chroma_block, 4, sizes);
   expect_equal_blocks<std::uint8_t>(interp_chroma_to_pixels, twin::interp_chroma_to_pixels, 4, sizes);
 }
 
+TEST(Interpolation, ChromaUnlistedWidthWritesNothing) {
+  const PixelBlock ref(64, 64);
+  for (const int width : {-2, 0, 1, 3, 10, 14, 20, 28, 40, 64}) {
+    for (int fx = 1; fx < 8; ++fx) {
+      for (int fy = 0; fy < 8; ++fy) {
+        const WordBlock block(64, 8);
+        const PixelBlock pixels(64, 8);
+        interp_chroma_block(block.view(), ref.view(), fx, fy, width, 8);
+        interp_chroma_to_pixels(pixels.view(), ref.view(), fx, fy, width, 8);
+        ASSERT_TRUE(block == WordBlock(64, 8)) << width << " at phase " << fx << "," << fy;
+        ASSERT_TRUE(pixels == PixelBlock(64, 8)) << width << " at phase " << fx << "," << fy;
+      }
+    }
+  }
+}
+
+// The taps of every fraction add up to 64.
+TEST(Interpolation, ConstantReferenceGivesSixtyFourTimesIt) {
+  test::Random random(3);
+  for (const int sample : {0, 1, 128, 255}) {
+    const PixelBlock ref(16, 16, Fill::High, random, 0, sample);
+    for (const int taps : {8, 4}) {
+      const int fractions = taps == 8 ? 4 : 8;
+      for (int phase = 0; phase < fractions * fractions; ++phase) {
+        const WordBlock block(8, 8);
+        (taps == 8 ? interp_luma_block : interp_chroma_block)(block.view(), ref.view(), phase % fractions,
+                                                              phase / fractions, 8, 8);
+        for (int y = 0; y < 8; ++y) {
+          for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(block.view()(x, y), 64 * sample) << taps << " taps, " << phase;
+        }
+      }
+    }
+  }
+}
+
 TEST(Interpolation, HalfHalfPhaseSaturates) {
+  const PixelBlock ref = overshooting_block(8, 8);
   const WordBlock result(4, 4);
-  interp_luma_block(result.view(), overshooting_block(8, 8).view(), 2, 2, 4, 4);
+  interp_luma_block(result.view(), ref.view(), 2, 2, 4, 4);
   EXPECT_EQ(result.view()(3, 3), 32767);
+  const PixelBlock pixels(4, 4);
+  round_prediction_to_pixels(pixels.view(), result.view(), 4, 4);
+  EXPECT_EQ(pixels.view()(3, 3), 255);
+  interp_luma_to_pixels(pixels.view(), ref.view(), 2, 2, 4, 4);
+  EXPECT_EQ(pixels.view()(3, 3), 255);
+}
+
+// Each at every column of every width.
+TEST(Interpolation, ConversionsOfBoundaryValues) {
+  const auto expect_all = [](const PixelBlock& result, int width, int expected) {
+    for (int x = 0; x < width; ++x) ASSERT_EQ(result.view()(x, 0), expected) << x << " of " << width;
+  };
+  const auto words = [](int value) {
+    test::Random random(4);
+    return WordBlock(64, 1, Fill::High, random, 0, value);
+  };
+  const auto pixels = [](int value) {
+    test::Random random(5);
+    return PixelBlock(64, 1, Fill::High, random, 0, value);
+  };
+  for (int width = 1; width <= 64; ++width) {
+    const PixelBlock result(width, 1);
+    for (const auto& [value, expected] : {std::pair{-1, 0}, {16320, 255}, {8191, 128}, {32767, 255}}) {
+      round_prediction_to_pixels(result.view(), words(value).view(), width, 1);
+      expect_all(result, width, expected);
+    }
+    for (const auto& [a, b, expected] : {std::tuple{16320, 16320, 255}, {0, 64, 1}, {-8000, 100, 0}}) {
+      average_predictions_to_pixels(result.view(), words(a).view(), words(b).view(), width, 1);
+      expect_all(result, width, expected);
+    }
+    for (const auto& [a, b, expected] : {std::tuple{0, 1, 1}, {254, 255, 255}}) {
+      average_pixels(result.view(), pixels(a).view(), pixels(b).view(), width, 1);
+      expect_all(result, width, expected);
+    }
+  }
 }
 
 TEST(Interpolation, ConversionsEqualTwins) {

@@ -21,9 +21,18 @@ int filter(const int (*filters)[kTaps], int fraction, const T* centre, std::ptrd
   return sum;
 }
 
+// Of 4:2:0 chroma prediction blocks.
+bool has_chroma_filter(int width) {
+  for (const int listed : {2, 4, 6, 8, 12, 16, 24, 32}) {
+    if (width == listed) return true;
+  }
+  return false;
+}
+
 template <int kTaps>
 void interpolate(const int (*filters)[kTaps], Intermediates dst, ConstPixels ref, int fx, int fy, int width,
                  int height) {
+  if (kTaps == 4 && fx != 0 && !has_chroma_filter(width)) return;
   int storage[(kSide + kTaps) * kSide];
   const View<int> rows = View<int>{storage, kSide}.at(0, kTaps / 2);
   const int reach = fy == 0 ? 0 : kTaps / 2;
@@ -40,6 +49,7 @@ void interpolate(const int (*filters)[kTaps], Intermediates dst, ConstPixels ref
 template <int kTaps>
 void predict(const int (*filters)[kTaps], Pixels dst, ConstPixels ref, int fx, int fy, int width,
              int height) {
+  if (kTaps == 4 && fx != 0 && !has_chroma_filter(width)) return;
   std::int16_t storage[kSide * kSide];
   interpolate(filters, {storage, kSide}, ref, fx, fy, width, height);
   twin::round_prediction_to_pixels(dst, {storage, kSide}, width, height);
