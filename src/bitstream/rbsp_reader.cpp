@@ -51,8 +51,9 @@ int RbspReader::read_se(int min, int max) {
   return failed_ ? 0 : value;
 }
 
+// A failed reader gives zeros from then on, so a long run that it cannot read is not walked bit by bit.
 void RbspReader::skip_bits(int count) {
-  for (int i = 0; i < count; ++i) read_flag();
+  for (int i = 0; i < count && !failed_; ++i) read_flag();
 }
 
 }  // namespace qxhevc
