@@ -405,6 +405,14 @@ class IMPEGVideoEncoder {
   // follows it, and the slices use that one. Under a negative deblocking tc offset, the QP plus the
   // chroma QP offset is kept to 57 at most: beyond that, decoders disagree.
   //
+  // Of several units in one byte string, the first without a set_code is chosen, else the first of the four
+  // that Start switches off. Every unit goes into the stream, so the others must be ones that the standard
+  // allows and that decoders read, though we may not code under them: bit depths of 8, 9, 10 or 12, the same
+  // for luma and chroma, and at most 10 tile columns and 10 tile rows; else the string is refused with
+  // kVpsInvalid, kSpsInvalid or kPpsInvalid. The strings go out as VPS, SPS, then PPS, and a unit may refer
+  // only to a set sent before it. Two VPSs or two SPSs with one id must have the same bytes, and the chosen
+  // PPS must be the last with its id.
+  //
   // Returns 1, or 0 with the reason in `sets->vps_size`. After a refusal, of a null pointer too, the encoder
   // makes its own sets again.
   virtual std::int32_t SetParameterSets(ParamSetBuffers* sets) = 0;

@@ -49,7 +49,7 @@ ParamSetCode select_set(Set& set, UnitList& list, Parse parse) {
 class DecoderTables {
  public:
   // `invalid` for a unit that is no well-formed parameter set or refers to a set that is not there, the code
-  // of its kind for one that differs from an earlier one with its id.
+  // of its kind for a VPS or SPS that differs from an earlier one with its id.
   ParamSetCode receive(const NalUnit& unit, ParamSetCode invalid) {
     switch (unit.type) {
       case NalUnitType::Vps:
@@ -63,7 +63,8 @@ class DecoderTables {
     }
   }
 
-  // The code of the first of the three sets that another has replaced or displaced.
+  // The code of the first of the three sets that another has replaced or displaced. A PPS may change from
+  // picture to picture, so the chosen one is in force when it is the last with its id.
   [[nodiscard]] ParamSetCode check_in_force(const ParameterSets& sets, const NalUnit& vps, const NalUnit& sps,
                                             const NalUnit& pps) const {
     if (!holds(vps_, sets.vps.vps_video_parameter_set_id, vps)) return VpsInvalid;
@@ -88,9 +89,9 @@ class DecoderTables {
     return found != table.end() && *found->second.unit == unit;
   }
 
-  // The host's bytes go before every I picture. Two different sets under one id would then change a set in
-  // the middle of a sequence, which clause 7.4.2.4.2 forbids: decoders begin a new one there, and drop the
-  // leading pictures of a CRA picture.
+  // The host's bytes go before every I picture. Two different VPSs or SPSs under one id would then change a
+  // set in the middle of a sequence, which clause 7.4.2.4.2 forbids: decoders begin a new one there, and drop
+  // the leading pictures of a CRA picture.
   bool agrees_with_earlier(const NalUnit& unit, int id) {
     const auto [earlier, first] = received_.try_emplace({unit.type, id}, &unit);
     return first || *earlier->second == unit;
@@ -122,7 +123,6 @@ class DecoderTables {
       const auto parsed = parse_pps(unit.rbsp, sps.set);
       if (!parsed.well_formed || parsed.set.pps_seq_parameter_set_id != sps_id) continue;
       const int id = parsed.set.pps_pic_parameter_set_id;
-      if (!agrees_with_earlier(unit, id)) return PpsInvalid;
       pps_[id] = {parsed.set, &unit};
       pps_ids_.set(id);
       return Accepted;
@@ -134,7 +134,7 @@ class DecoderTables {
   Table<SeqParameterSet> sps_;
   Table<PicParameterSet> pps_;
   PpsIds pps_ids_;                                                  // of every PPS received
-  std::map<std::pair<NalUnitType, int>, const NalUnit*> received_;  // the first unit of each kind and id
+  std::map<std::pair<NalUnitType, int>, const NalUnit*> received_;  // the first VPS or SPS of each id
 };
 
 struct Selection {

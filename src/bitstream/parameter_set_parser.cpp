@@ -22,7 +22,6 @@ constexpr int kMaxActiveReferences = 15;
 constexpr int kMinTileWidth = 256;  // luma samples (clause A.3.2)
 constexpr int kMinTileHeight = 64;
 constexpr int kChroma444 = 3;
-constexpr int kMaxBitDepth = 16;
 constexpr int kMaxPcmLog2Size = 5;
 constexpr int kMaxLongTermPictures = 32;
 constexpr int kScalingListSizes = 4;  // 4x4 to 32x32
@@ -32,6 +31,17 @@ constexpr int kScalingListMatrices = 6;
 // this.
 constexpr int kMaxLayerSets = 1023;
 constexpr int kMaxWideValue = (1 << 21) - 2;
+
+// Every unit of the host's strings goes into the stream, so each must also be one that decoders read, even
+// where the standard allows more. libde265 holds at most 10 tile columns and 10 tile rows, and ffmpeg decodes
+// only these depths, the same for luma and chroma.
+constexpr int kMaxDecodedTileColumns = 10;
+constexpr int kMaxDecodedTileRows = 10;
+
+bool is_decoded_bit_depth(int depth) { return depth == 8 || depth == 9 || depth == 10 || depth == 12; }
+
+// Table E.1 names the aspect ratios up to 16; those up to 254 are reserved (clause E.3.1).
+constexpr int kLastNamedAspectRatio = 16;
 
 // A reader that also keeps the first reason to refuse the set. What is read after a failure gives no reason.
 class SetReader : public RbspReader {
@@ -73,9 +83,11 @@ ProfileTierLevel parse_profile_tier_level(SetReader& reader) {
   profile.general_interlaced_source_flag = reader.read_flag();
   profile.general_non_packed_constraint_flag = reader.read_flag();
   profile.general_frame_only_constraint_flag = reader.read_flag();
-  reader.skip_bits(44);
+  // general_reserved_zero_44bits (clause 7.4.4)
+  reader.require(reader.read_bits(22) == 0 && reader.read_bits(22) == 0);
   profile.general_level_idc = reader.read_bits(8);
-  reader.refuse_if(!is_known_level(profile.general_level_idc), LevelUnknown);
+  // Annex A defines no other level.
+  reader.stop_if(!is_known_level(profile.general_level_idc), LevelUnknown);
   return profile;
 }
 
@@ -206,6 +218,7 @@ VuiParameters parse_vui_parameters(SetReader& reader) {
   VuiParameters vui;
   vui.aspect_ratio_info_present_flag = reader.read_flag();
   vui.aspect_ratio_idc = vui.aspect_ratio_info_present_flag ? reader.read_bits(8) : 0;
+  reader.require(vui.aspect_ratio_idc <= kLastNamedAspectRatio || vui.aspect_ratio_idc == kExtendedSar);
   if (vui.aspect_ratio_idc == kExtendedSar) {
     vui.sar_width = reader.read_bits(16);
     vui.sar_height = reader.read_bits(16);
@@ -289,6 +302,7 @@ ShortTermRefPicSet parse_st_ref_pic_set(SetReader& reader, const SeqParameterSet
 }
 
 // Clause 7.3.4. We code with flat or default lists only, so the lists are read to reach what follows them.
+// Every entry of a list is above 0 (clause 7.4.5).
 void skip_scaling_list_data(SetReader& reader) {
   for (int size_id = 0; size_id < kScalingListSizes; ++size_id) {
     const int step = size_id == kScalingListSizes - 1 ? 3 : 1;  // 32x32 lists are for luma only
@@ -297,9 +311,12 @@ void skip_scaling_list_data(SetReader& reader) {
         reader.read_ue(matrix_id / step);  // scaling_list_pred_matrix_id_delta
         continue;
       }
-      if (size_id > 1) reader.read_se(-7, 247);  // scaling_list_dc_coef_minus8
+      int next = size_id > 1 ? reader.read_se(-7, 247) + 8 : 8;  // scaling_list_dc_coef_minus8
       const int coefficients = std::min(64, 1 << (4 + 2 * size_id));
-      for (int i = 0; i < coefficients && !reader.failed(); ++i) reader.read_se(-128, 127);
+      for (int i = 0; i < coefficients && !reader.failed(); ++i) {
+        next = (next + reader.read_se(-128, 127) + 256) % 256;  // scaling_list_delta_coef
+        reader.require(next != 0);
+      }
     }
   }
 }
@@ -316,7 +333,7 @@ void parse_picture_format(SetReader& reader, SeqParameterSet& sps) {
   sps.bit_depth_luma = reader.read_ue_capped() + 8;
   sps.bit_depth_chroma = reader.read_ue_capped() + 8;
   reader.refuse_if(sps.bit_depth_luma != 8 || sps.bit_depth_chroma != 8, BitDepth);
-  reader.require(std::max(sps.bit_depth_luma, sps.bit_depth_chroma) <= kMaxBitDepth);
+  reader.require(is_decoded_bit_depth(sps.bit_depth_luma) && sps.bit_depth_chroma == sps.bit_depth_luma);
 }
 
 // Clause 7.3.2.2.1: PCM, which we never code, with the ranges of clause 7.4.3.2.1.
@@ -345,7 +362,8 @@ void parse_block_sizes(SetReader& reader, SeqParameterSet& sps) {
   const int min_cb = sps.log2_min_luma_coding_block_size = reader.read_ue(3) + 3;
   sps.log2_diff_max_min_luma_coding_block_size = reader.read_ue(6 - min_cb);
   const int ctb = sps.log2_ctb_size();
-  reader.refuse_if(ctb == 3, CtbTooSmall);
+  // Only profiles that this encoder refuses allow CTBs of 8x8 (clause A.3).
+  reader.stop_if(ctb == 3, CtbTooSmall);
 
   const int min_tb = sps.log2_min_transform_block_size = reader.read_ue(min_cb - 3) + 2;
   sps.log2_diff_max_min_transform_block_size = reader.read_ue(std::min(ctb, 5) - min_tb);
@@ -387,6 +405,7 @@ void parse_tiles(SetReader& reader, PicParameterSet& pps, const SeqParameterSet&
   pps.uniform_spacing_flag = reader.read_flag();
   reader.refuse_if(pps.num_tile_columns > 1, TileColumns);
   reader.refuse_if(pps.num_tile_rows > kMaxSlices, TileRows);
+  reader.require(pps.num_tile_columns <= kMaxDecodedTileColumns && pps.num_tile_rows <= kMaxDecodedTileRows);
 
   const std::vector<int> widths =
       parse_tile_sizes(reader, pps.num_tile_columns, ctb_columns, pps.uniform_spacing_flag);
@@ -550,6 +569,7 @@ ParsedSet<PicParameterSet> parse_pps(std::span<const std::uint8_t> rbsp, const S
 
   pps.pps_scaling_list_data_present_flag = reader.read_flag();
   reader.refuse_if(pps.pps_scaling_list_data_present_flag, PpsScalingListData);
+  reader.require(!pps.pps_scaling_list_data_present_flag || sps.scaling_list_enabled_flag);  // clause 7.4.3.3
   if (pps.pps_scaling_list_data_present_flag) skip_scaling_list_data(reader);
   pps.lists_modification_present_flag = reader.read_flag();
   pps.log2_parallel_merge_level = reader.read_ue(sps.log2_ctb_size() - 2) + 2;

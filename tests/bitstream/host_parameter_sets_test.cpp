@@ -387,8 +387,10 @@ TEST(HostSets, FurtherUnitsMustLeaveTheSelectedSetsInForce) {
       {joined({pps_with(0, hard), pps_with(1, unread)}), 131},
       {joined({own.sps, pps_with(0, hard)}), 129},
       {joined({pps_with(0), pps_with(0, soft)}), 129},  // replaced
-      {joined({pps_with(0, soft), pps_with(0)}), 129},  // one id, two sets
-      {joined({pps_with(0, hard), pps_with(0)}), 129},
+      {joined({pps_with(0), pps_with(0, hard)}), 129},
+      {joined({pps_with(0, soft), pps_with(0)}), 0},  // a PPS may change from picture to picture
+      {joined({pps_with(0, hard), pps_with(0)}), 0},
+      {joined({pps_with(0, hard), pps_with(0), pps_with(0, soft), pps_with(0)}), 0},
       {joined({own.pps, own.sps}), 129},                      // forgotten
       {joined({own.vps, own.pps}), 129},                      // its SPS forgotten
       {joined({Strings(smaller).sps, own.pps}), 65},          // its SPS replaced
@@ -437,54 +439,98 @@ OutputBuffer with_announced(const OutputBuffer& off, const OutputBuffer& on, con
   return unit;
 }
 
-// A set that we cannot code, but that decoders read to its end, may stand beside the one that we code under.
-TEST(HostSets, SetsThatWeCannotCodeMayStandBesideTheChosenOnes) {
+// The bits of a unit with one of them set.
+OutputBuffer with_bit_set(const OutputBuffer& unit, std::size_t bit) {
+  std::string bits = bits_of_unit(unit);
+  bits.at(bit) = '1';
+  OutputBuffer edited;
+  write_nal_unit(edited, split_nal_units(unit).at(0).type, rbsp_of(bits), true);
+  return edited;
+}
+
+// general_reserved_zero_44bits: after 32 bits of the VPS, or 8 of the SPS, and 44 of profile_tier_level.
+constexpr std::size_t kVpsReservedBit = 32 + 44 + 43;
+constexpr std::size_t kSpsReservedBit = 8 + 44;
+
+// Every unit of the host's strings goes into the stream. One that we cannot code, but that decoders read, may
+// stand beside the chosen sets; one that the standard forbids or that a decoder cannot read is refused there
+// too, with the code of its kind.
+TEST(HostSets, UnitsBesideTheChosenOnesAreThoseThatDecodersRead) {
   const auto repeat = [](int count, const std::string& bits) {
     std::string all;
     for (int i = 0; i < count; ++i) all += bits;
     return all;
   };
-  // Each list predicted, but for the first 4x4 list and the first 32x32 list, which are given.
-  const std::string lists =
-      "1" + repeat(16, "1") + repeat(5, "01") + repeat(12, "01") + "1 1" + repeat(64, "1") + "01";
+  // Each list predicted, but for the first 4x4 list and the first 32x32 list, which are given: all 8, or with
+  // a first entry of 8 - 8.
+  const std::string rest = repeat(5, "01") + repeat(12, "01") + "1 1" + repeat(64, "1") + "01";
+  const std::string lists = "1" + repeat(16, "1") + rest;
+  const std::string zero_entry = "1 000010001" + repeat(15, "1") + rest;
   const std::string long_term(Offer().sps.log2_max_pic_order_cnt_lsb + 1, '1');
+  const auto pcm = [](Offer& o) { o.sps.pcm_enabled_flag = true; };
+  const auto scaling_lists = [](Offer& o) { o.sps.scaling_list_enabled_flag = true; };
+  const auto pps_lists = [](Offer& o) { o.pps.pps_scaling_list_data_present_flag = true; };
+  const auto none = [](Offer&) {};
   struct Case {
     OutputBuffer Strings::*member;
-    int code;  // alone
+    int alone;   // the code of the unit in place of the chosen one
+    int beside;  // the code of the string with the unit beside the chosen one
     std::function<void(Offer&)> change;
     std::function<void(Offer&)> announce = {};
     std::string announced = {};
+    std::size_t reserved_bit = 0;                        // to set, if not 0
+    std::function<void(Offer&)> chosen = [](Offer&) {};  // for both
   };
   const Case cases[] = {
-      {&Strings::vps, 35, [](Offer& o) { o.vps.profile_tier_level.general_level_idc = 121; }},
-      {&Strings::sps, 68, [](Offer& o) { o.sps.chroma_format_idc = 2; }},
-      {&Strings::sps, 69, [](Offer& o) { o.sps.bit_depth_luma = 16; }},
-      {&Strings::sps, 71,
+      {&Strings::vps, 35, 1, [](Offer& o) { o.vps.profile_tier_level.general_level_idc = 121; }},
+      {&Strings::vps, 35, 1, [](Offer& o) { o.vps.profile_tier_level.general_level_idc = 0; }},
+      {&Strings::vps, 35, 1, [](Offer& o) { o.vps.profile_tier_level.general_level_idc = 255; }},
+      {&Strings::vps, 1, 1, none, {}, {}, kVpsReservedBit},
+      {&Strings::sps, 65, 65, none, {}, {}, kSpsReservedBit},
+      {&Strings::sps, 65, 65, [](Offer& o) { o.sps.vui.aspect_ratio_idc = 17; }},
+      {&Strings::sps, 65, 65, [](Offer& o) { o.sps.vui.aspect_ratio_idc = 254; }},
+      {&Strings::sps, 68, 0, [](Offer& o) { o.sps.chroma_format_idc = 2; }},
+      {&Strings::sps, 68, 0, [](Offer& o) { o.sps.chroma_format_idc = 0; }},
+      {&Strings::sps, 69, 0, [](Offer& o) { o.sps.bit_depth_luma = o.sps.bit_depth_chroma = 10; }},
+      {&Strings::sps, 69, 0, [](Offer& o) { o.sps.bit_depth_luma = o.sps.bit_depth_chroma = 12; }},
+      {&Strings::sps, 69, 65, [](Offer& o) { o.sps.bit_depth_luma = o.sps.bit_depth_chroma = 11; }},
+      {&Strings::sps, 69, 65, [](Offer& o) { o.sps.bit_depth_luma = o.sps.bit_depth_chroma = 16; }},
+      {&Strings::sps, 69, 65, [](Offer& o) { o.sps.bit_depth_chroma = 10; }},
+      {&Strings::sps, 69, 65, [](Offer& o) { o.sps.bit_depth_luma = 10; }},
+      {&Strings::sps, 71, 65,
        [](Offer& o) {
          o.set_blocks(3, 3, 2, 3);
          o.sps.max_transform_hierarchy_depth_inter = o.sps.max_transform_hierarchy_depth_intra = 1;
        }},
-      {&Strings::sps, 75, [](Offer& o) { o.sps.scaling_list_enabled_flag = true; },
-       [](Offer& o) { o.sps.sps_scaling_list_data_present_flag = true; }, lists},
-      {&Strings::sps, 77, [](Offer&) {}, [](Offer& o) { o.sps.pcm_enabled_flag = true; },
-       "0111 0011 010 010 1"},  // 8 and 4 bits, 16x16 to 32x32
-      {&Strings::sps, 78, [](Offer& o) { o.sps.long_term_ref_pics_present_flag = true; },
-       [](Offer& o) { o.sps.num_long_term_ref_pics_sps = 1; }, long_term},
-      {&Strings::pps, 140, [](Offer&) {}, [](Offer& o) { o.pps.pps_scaling_list_data_present_flag = true; },
+      {&Strings::sps, 75, 0, scaling_lists, [](Offer& o) { o.sps.sps_scaling_list_data_present_flag = true; },
        lists},
-      {&Strings::pps, 144, [](Offer& o) { o.use_tiles(2), o.pps.entropy_coding_sync_enabled_flag = true; }},
-      {&Strings::pps, 145, [](Offer& o) { o.use_tiles(2), o.pps.num_tile_columns = 2; }},
-      {&Strings::pps, 145, [](Offer& o) { o.use_tiles(1), o.pps.num_tile_columns = 3; }},
-      {&Strings::pps, 146, [](Offer& o) { o.use_tiles(9); }},
-      {&Strings::pps, 146,
+      {&Strings::sps, 75, 65, scaling_lists,
+       [](Offer& o) { o.sps.sps_scaling_list_data_present_flag = true; }, zero_entry},
+      {&Strings::sps, 77, 0, none, pcm, "0111 0011 010 010 1"},   // 8 and 4 bits, 16x16 to 32x32
+      {&Strings::sps, 77, 65, none, pcm, "1000 0011 010 010 1"},  // 9 bits of luma
+      {&Strings::sps, 68, 65, [](Offer& o) { o.sps.chroma_format_idc = 0; }, pcm, "0111 1000 010 010 1"},
+      {&Strings::sps, 78, 0, [](Offer& o) { o.sps.long_term_ref_pics_present_flag = true; },
+       [](Offer& o) { o.sps.num_long_term_ref_pics_sps = 1; }, long_term},
+      {&Strings::pps, 140, 0, none, pps_lists, lists, 0, scaling_lists},
+      {&Strings::pps, 140, 129, none, pps_lists, lists},  // the SPS has no scaling lists
+      {&Strings::pps, 144, 0,
+       [](Offer& o) { o.use_tiles(2), o.pps.entropy_coding_sync_enabled_flag = true; }},
+      {&Strings::pps, 145, 0, [](Offer& o) { o.use_tiles(2), o.pps.num_tile_columns = 2; }},
+      {&Strings::pps, 145, 0, [](Offer& o) { o.use_tiles(1), o.pps.num_tile_columns = 3; }},
+      {&Strings::pps, 145, 0, [](Offer& o) { o.use_tiles(10), o.pps.num_tile_columns = 10; }},
+      {&Strings::pps, 145, 129, [](Offer& o) { o.use_tiles(2), o.pps.num_tile_columns = 11; }},
+      {&Strings::pps, 146, 0, [](Offer& o) { o.use_tiles(9); }},
+      {&Strings::pps, 146, 0,
        [](Offer& o) {
          o.use_tiles(9, {1, 1, 1, 1, 1, 1, 1, 1});
        }},
+      {&Strings::pps, 146, 129, [](Offer& o) { o.use_tiles(11); }},
   };
-  const Strings own{Offer()};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "code " << c.code);
-    Offer offer;  // under another id, referring to the chosen sets
+    SCOPED_TRACE(testing::Message() << "case " << &c - cases);
+    Offer chosen;
+    c.chosen(chosen);
+    Offer offer = chosen;  // under another id, referring to the chosen sets
     if (c.member == &Strings::vps) offer.vps.vps_video_parameter_set_id = 1;
     if (c.member == &Strings::sps) offer.sps.sps_seq_parameter_set_id = 1;
     if (c.member == &Strings::pps) offer.pps.pps_pic_parameter_set_id = 1;
@@ -495,17 +541,24 @@ TEST(HostSets, SetsThatWeCannotCodeMayStandBesideTheChosenOnes) {
       c.announce(offer);
       unit = with_announced(off, Strings(offer).*c.member, c.announced);
     }
+    if (c.reserved_bit != 0) unit = with_bit_set(unit, c.reserved_bit);
 
+    const Strings own(chosen);
     Strings alone = own;
     alone.*c.member = unit;
-    EXPECT_EQ(alone.import_code(), c.code);
+    EXPECT_EQ(alone.import_code(), c.alone);
     for (const bool first : {true, false}) {
       Strings host = own;
       host.*c.member = first ? joined({unit, own.*c.member}) : joined({own.*c.member, unit});
-      EXPECT_EQ(host.import_code(), 0) << (first ? "before" : "after") << " the chosen set";
+      EXPECT_EQ(host.import_code(), c.beside) << (first ? "before" : "after") << " the chosen set";
       EXPECT_EQ(host.adopted.sets.pps.pps_pic_parameter_set_id, 0);
     }
   }
+
+  // The chosen sets too.
+  Strings own{Offer()};
+  own.vps = with_bit_set(own.vps, kVpsReservedBit);
+  EXPECT_EQ(own.import_code(), 1);
 }
 
 }  // namespace

@@ -20,9 +20,7 @@ FuzzInput read_input(const std::filesystem::path& path) {
   return FuzzInput::unpack(bytes);
 }
 
-// QXHEVC_CORPUS names another folder, such as the one that a run of the fuzzer has filled. There
-// ffmpeg will also remark on reserved bits and reserved aspect ratios in the host's bytes, which we pass on
-// because decoders must ignore them (clauses 7.4.4 and E.3.1).
+// QXHEVC_CORPUS names another folder, such as the one that a run of the fuzzer has filled.
 TEST(FuzzCorpus, EveryInputIsRefusedOrDecodesExactly) {
   const char* folder = std::getenv("QXHEVC_CORPUS");
   std::set<Outcome> outcomes;

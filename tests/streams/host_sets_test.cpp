@@ -142,6 +142,26 @@ TEST(HostSetStreams, APpsWithoutTheUncodedToolsFollowsTheHostsInEveryRun) {
   }
 }
 
+// A PPS may change from picture to picture, so one with the chosen PPS's id may come before it.
+TEST(HostSetStreams, ThePpsInForceIsTheLastWithItsId) {
+  const ClipRecipe recipe{.width = 136, .height = 136, .length = 6};
+  StreamConfig config{.gop = "IBBP"};
+  const ParameterSets own = own_sets(config, recipe);
+  for (bool PicParameterSet::*tool :
+       {&PicParameterSet::sign_data_hiding_enabled_flag, &PicParameterSet::constrained_intra_pred_flag}) {
+    ParameterSets earlier = own;
+    earlier.pps.*tool = true;
+    HostSetBytes sets = written(own);
+    OutputBuffer both = written(earlier).pps;
+    nal_writer_append_bytes(both, sets.pps);
+    sets.pps = both;
+    config.host_sets = sets;
+    const Stream stream = encode(config, generate_clip(recipe));
+    expect_before_every_key_picture(stream, joined(sets));
+    EXPECT_TRUE(decodes_exactly(stream, Judges::Both));
+  }
+}
+
 // The host may send a PPS that we cannot code under, such as one with tiles side by side, beside the one that
 // the slices name.
 TEST(HostSetStreams, APpsThatWeCannotCodeMayStandBesideTheOneWeCodeUnder) {
