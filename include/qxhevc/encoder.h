@@ -438,10 +438,12 @@ class IMPEGVideoEncoder {
   // 53. Sets the largest thread count, up to the processor count, at which pictures of this size are
   // estimated to need less than `limit_mb` (in units of 2^20 bytes) with the present wavefront setting, and
   // writes that estimate. The count is then capped at 32 as by SetThreadCount, while the estimate is that of
-  // the count found. The area in the estimate is the 32-bit product of width and height, which wraps round
-  // for larger pictures than any level allows. Returns kOk; kFail when a count fits but the encoder is not
-  // stopped; kOverMemoryLimit when none fits, after choosing one thread; kNotImplemented, doing nothing,
-  // unless both `must_be_zero` arguments are 0.
+  // the count found. For F pictures coded at once (as Start would rewrite the count) and P pictures held (4
+  // up to two threads, 5 at three, 7 at four or five, else 2F + 2), the estimate is 50 + (P (2720 (w + h) +
+  // 18.875 w h + 448000) + F (1280 (w + h) + 18.80175781 w h + 204800)) / 2^20, truncated and kept within the
+  // range of int32. The area w h is exact at any sides, and negative sides count as they stand. Returns kOk;
+  // kFail when a count fits but the encoder is not stopped; kOverMemoryLimit when none fits, after choosing
+  // one thread; kNotImplemented, doing nothing, unless both `must_be_zero` arguments are 0.
   virtual std::int32_t ChooseThreadCountForMemory(std::int32_t limit_mb, std::int32_t width,
                                                   std::int32_t height, std::int32_t must_be_zero1,
                                                   std::uint8_t must_be_zero2, std::int32_t* estimate_mb) = 0;

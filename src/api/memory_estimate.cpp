@@ -12,9 +12,8 @@ int estimate_memory_mb(int thread_count, bool wavefront, int width, int height) 
   const int frame_workers = map_thread_counts(thread_count, wavefront).frame_workers;
   const int frame_records = frame_pool_size(thread_count, frame_workers);
 
-  // Borders grow with the sides and planes with the area.
-  const auto area =
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height));
+  // Borders grow with the sides and planes with the area. Both are exact in 64 bits, whatever the sides.
+  const auto area = static_cast<double>(std::int64_t{width} * height);
   const double sides = static_cast<double>(std::int64_t{width} + height);
   const double record_bytes = 2720 * sides + 18.875 * area + 448000;
   const double worker_bytes = 1280 * sides + 18.80175781 * area + 204800;

@@ -3,9 +3,8 @@
 
 namespace qxhevc {
 
-// In units of 2^20 bytes, for the thread count that the host would set; saturates. The area is the 32-bit
-// product of the sides, as hosts have always been told, so that sides whose product does not fit give
-// another estimate than their real need.
+// In units of 2^20 bytes, for the thread count that the host would set; saturates. The sides and their
+// product are taken as they stand, negative ones too.
 int estimate_memory_mb(int thread_count, bool wavefront, int width, int height);
 
 struct ThreadChoice {

@@ -104,7 +104,7 @@ TEST(Setters, ExtremeValuesAndNullPointersDoNoHarm) {
   EXPECT_EQ(encoder.GetThreadCount(nullptr), status::kOk);
   EXPECT_EQ(encoder.GetOutputFrameCount(nullptr), 0U);
   EXPECT_EQ(encoder.ChooseThreadCountForMemory(kIntMax, kIntMax, kIntMax, 0, 0, nullptr),
-            status::kOk);  // the 32-bit area is 1
+            status::kOverMemoryLimit);  // the estimate saturates, and is not below the limit
   EXPECT_EQ(encoder.CheckParameterSets(nullptr), status::kFail);
   EXPECT_EQ(encoder.SetParameterSets(nullptr), 0);
 
@@ -145,7 +145,32 @@ TEST(ThreadCount, MemoryEstimateOfFullHd) {
   }
   EXPECT_EQ(estimate_memory_mb(8, false, 1920, 1080), 1197);
   EXPECT_EQ(estimate_memory_mb(1, true, -1920, -1080), 203);
-  EXPECT_EQ(estimate_memory_mb(1, true, 65536, 65536), 1571);  // the area wraps round to 0
+}
+
+// Square pictures whose area passes 2^31 and 2^32, up to the saturation. Negative sides count as they stand.
+TEST(ThreadCount, MemoryEstimateGrowsWithTheExactArea) {
+  const std::pair<int, int> squares[] = {{1080, 181},        {16888, 26'092},         {46340, 194'248},
+                                         {46341, 194'257},   {65535, 387'820},        {65536, 387'831},
+                                         {100'000, 901'702}, {1'000'000, 89'956'409}, {kIntMax, kIntMax}};
+  int previous = 0;
+  for (const auto& [side, mb] : squares) {
+    const int estimate = estimate_memory_mb(1, true, side, side);
+    EXPECT_EQ(estimate, mb) << side;
+    EXPECT_GT(estimate, previous) << side;
+    previous = estimate;
+  }
+  EXPECT_EQ(estimate_memory_mb(1, true, -46341, -46341), 192'107);
+  EXPECT_EQ(estimate_memory_mb(1, true, -46341, 46341), -193'078);
+
+  CHEVCVideoEncoder encoder;
+  encoder.SetThreadCount(8);
+  int estimate = -1;
+  EXPECT_EQ(encoder.ChooseThreadCountForMemory(1'000'000, kIntMax, kIntMax, 0, 0, &estimate),
+            status::kOverMemoryLimit);
+  EXPECT_EQ(std::pair(thread_count(encoder), estimate), std::pair(1, kIntMax));
+  EXPECT_EQ(encoder.ChooseThreadCountForMemory(100'000, 46341, 46341, 0, 0, &estimate),
+            status::kOverMemoryLimit);
+  EXPECT_EQ(estimate, 194'257);
 }
 
 TEST(ThreadCount, TheSearchBeginsAtTheProcessorCount) {
