@@ -79,8 +79,15 @@ class BlockSearch {
 
  private:
   void use_metric(Metric metric) {
-    measure_one_ = distortion_kernel(metric, block_.width);
-    measure_group_ = {group_kernel(metric, block_.width, 3), group_kernel(metric, block_.width, 4)};
+    // The search takes the SAD of a width that the kernels do not list over 64 columns, where they would
+    // give 0; the scratch block, which it may then read beyond the block, starts out zeroed.
+    int width = block_.width;
+    if (metric == Metric::Sad && !is_listed_width(width)) {
+      width = 64;
+      scratch_.samples.fill(0);
+    }
+    measure_one_ = distortion_kernel(metric, width);
+    measure_group_ = {group_kernel(metric, width, 3), group_kernel(metric, width, 4)};
   }
 
   [[nodiscard]] int mv_cost(int x, int y) const { return std::min(rates_[0](x, y), rates_[1](x, y)); }

@@ -136,6 +136,8 @@ const WidthKernels& kernels_for(int width) {
 
 }  // namespace
 
+bool is_listed_width(int width) { return kernels_for(width).sad != kKernelsOfWidth<0>.sad; }
+
 std::uint32_t sad_block(ConstPixels a, ConstPixels b, int width, int height) {
   return kernels_for(width).sad(a, b, height);
 }

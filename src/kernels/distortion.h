@@ -19,6 +19,9 @@ std::uint32_t sad_block(ConstPixels a, ConstPixels b, int width, int height);
 std::uint32_t satd_block(ConstPixels a, ConstPixels b, int width, int height);
 std::uint32_t sse_block(ConstPixels a, ConstPixels b, int width, int height);
 
+// Whether the kernels of `width` measure anything: it is one of the listed widths.
+bool is_listed_width(int width);
+
 // For callers that measure many blocks of one width.
 using DistortionKernel = std::uint32_t (*)(ConstPixels a, ConstPixels b, int height);
 DistortionKernel distortion_kernel(Metric metric, int width);

@@ -27,27 +27,28 @@ class MotionSearch : public testing::Test {
   }
 
   // The block that `truth` points to.
-  [[nodiscard]] test::TestBlock<std::uint8_t> source(Mv truth) const {
-    test::TestBlock<std::uint8_t> block(kBlock.width, kBlock.height);
-    interp_luma_to_pixels(block.view(),
-                          plane_.pixels.at(kBlock.x + (truth.x >> 2), kBlock.y + (truth.y >> 2)), truth.x & 3,
-                          truth.y & 3, kBlock.width, kBlock.height);
-    return block;
+  [[nodiscard]] test::TestBlock<std::uint8_t> source(Mv truth, Rect block = kBlock) const {
+    test::TestBlock<std::uint8_t> samples(block.width, block.height);
+    interp_luma_to_pixels(samples.view(),
+                          plane_.pixels.at(block.x + (truth.x >> 2), block.y + (truth.y >> 2)), truth.x & 3,
+                          truth.y & 3, block.width, block.height);
+    return samples;
   }
 
   // Of a whole-sample vector.
-  [[nodiscard]] int sad(Mv truth, Mv mv) const {
-    return static_cast<int>(sad_block(source(truth).view(),
-                                      plane_.pixels.at(kBlock.x + (mv.x >> 2), kBlock.y + (mv.y >> 2)),
-                                      kBlock.width, kBlock.height));
+  [[nodiscard]] int sad(Mv truth, Mv mv, Rect block = kBlock) const {
+    return static_cast<int>(sad_block(source(truth, block).view(),
+                                      plane_.pixels.at(block.x + (mv.x >> 2), block.y + (mv.y >> 2)),
+                                      block.width, block.height));
   }
 
+  // The source is that of `measured`, which may be wider than the block.
   MotionSearchResult search(Mv truth, std::vector<Mv> candidates, SearchEffort effort = kEffort,
-                            SearchRange range = {64, 64, 64}) {
-    const MotionSearchState state{effort, search_window(effort, range, kBlock, kSide, kSide),
+                            SearchRange range = {64, 64, 64}, Rect block = kBlock, Rect measured = kBlock) {
+    const MotionSearchState state{effort, search_window(effort, range, block, kSide, kSide),
                                   tables_.for_qp(0), Metric::Satd};
-    return motion_search(state, {{plane_.pixels.data}, plane_.pixels.stride}, source(truth).view(), kBlock,
-                         candidates);
+    return motion_search(state, {{plane_.pixels.data}, plane_.pixels.stride}, source(truth, measured).view(),
+                         block, candidates);
   }
 
   const MvCostTables tables_ = build_mv_cost_tables();
@@ -99,6 +100,24 @@ TEST_F(MotionSearch, StopsAtItsEffortAndItsRange) {
   // Without refinement the cost stays the SAD, although the quarter-sample stage would take the SATD.
   EXPECT_EQ(first_ring.cost, sad({40, 0}, first_ring.mv) + first_ring.mv_cost);
   EXPECT_LE(search({0, 80}, {{0, 80}, {}}, kEffort, {64, 64, 8}).mv.y, 4 * 8);
+}
+
+// The kernels give 0 for a width that they do not list, and the search measures such a block over 64
+// columns instead. No caller makes one.
+TEST_F(MotionSearch, MeasuresAnUnlistedWidthOver64Columns) {
+  constexpr Rect kNarrow{40, 48, 20, 16};
+  constexpr Rect kMeasured{40, 48, 64, 16};
+  for (const auto& [truth, hex_steps] : {std::pair{Mv{32, -16}, 28}, {Mv{-40, 24}, 1}}) {
+    SCOPED_TRACE(testing::Message() << "truth " << truth.x << ", " << truth.y << ", " << hex_steps
+                                    << " hexagon steps");
+    const MotionSearchResult found =
+        search(truth, {{}, {}}, {.hex_steps = hex_steps}, {64, 64, 64}, kNarrow, kMeasured);
+    const int distortion = sad(truth, found.mv, kMeasured);
+    EXPECT_EQ(found.cost, distortion + found.mv_cost);
+    // Whole samples only: the walk finds the vector, or stops short of it after one ring.
+    EXPECT_EQ(found.mv == truth, distortion == 0) << found.mv.x << ", " << found.mv.y;
+    EXPECT_EQ(found.mv == truth, hex_steps > 1);
+  }
 }
 
 TEST(MvCosts, FollowTheLogarithmOfTheDifference) {

@@ -127,8 +127,10 @@ TEST(Distortion, UnlistedWidthGivesZero) {
   const Block a(64, 4, Fill::Low, random);
   const Block b(64, 4, Fill::High, random);
   const BlockGroup group = {b.view().data, b.view().data, b.view().data, b.view().data};
+  for (const int width : kWidths) EXPECT_TRUE(is_listed_width(width)) << width;
   for (const int width : {-4, 0, 2, 6, 17, 20, 68, 128}) {
     SCOPED_TRACE(width);
+    EXPECT_FALSE(is_listed_width(width));
     for (const auto metric : {sad_block, satd_block, sse_block})
       EXPECT_EQ(metric(a.view(), b.view(), width, 4), 0U);
     for (const Metric metric : {Metric::Sad, Metric::Satd}) {
