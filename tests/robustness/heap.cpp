@@ -22,25 +22,30 @@ void count_block(void* block, int sign) {
                          std::memory_order_relaxed);
 }
 
-bool admitted() {
+bool admitted(std::size_t bytes, bool nothrow) {
   AllocationGate* gate = current_gate.load(std::memory_order_acquire);
   if (gate == nullptr || own_scopes > 0) return true;
   const OwnAllocations own;
-  return gate->admit();
+  return gate->admit(bytes, nothrow);
 }
 
 constexpr std::align_val_t kPlain{alignof(std::max_align_t)};
 
-void* try_allocate(std::size_t bytes, std::align_val_t alignment = kPlain) noexcept {
+void* obtain(std::size_t bytes, std::align_val_t alignment, bool nothrow) noexcept {
   const auto boundary = static_cast<std::size_t>(std::max(alignment, kPlain));
   void* block = nullptr;
-  if (!admitted() || posix_memalign(&block, boundary, std::max<std::size_t>(bytes, 1)) != 0) return nullptr;
+  if (!admitted(bytes, nothrow) || posix_memalign(&block, boundary, std::max<std::size_t>(bytes, 1)) != 0)
+    return nullptr;
   count_block(block, +1);
   return block;
 }
 
+void* try_allocate(std::size_t bytes, std::align_val_t alignment = kPlain) noexcept {
+  return obtain(bytes, alignment, true);
+}
+
 void* allocate(std::size_t bytes, std::align_val_t alignment = kPlain) {
-  void* block = try_allocate(bytes, alignment);
+  void* block = obtain(bytes, alignment, false);
   if (block == nullptr) throw std::bad_alloc();
   return block;
 }
@@ -55,7 +60,7 @@ void release(void* block) noexcept {
 
 std::int64_t live_bytes() { return bytes_in_use; }
 
-AllocationGate::AllocationGate(std::function<bool(int)> grants) : grants_(std::move(grants)) {
+AllocationGate::AllocationGate(std::function<bool(const Request&)> grants) : grants_(std::move(grants)) {
   current_gate = this;
 }
 AllocationGate::~AllocationGate() { current_gate = nullptr; }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -10,18 +11,27 @@ namespace qxhevc::test {
 // Allocated by any thread and not yet freed.
 std::int64_t live_bytes();
 
+// An allocation as a gate sees it.
+struct Request {
+  int number = 0;
+  std::size_t bytes = 0;
+  bool nothrow = false;  // by a std::nothrow form, whose caller decides what a refusal throws
+};
+
 // While it exists, the allocations of all threads are numbered from 1, and fail unless `grants` agrees. It is
 // asked on the allocating thread. No other thread may allocate at the moment when the gate goes.
 class AllocationGate {
  public:
-  explicit AllocationGate(std::function<bool(int number)> grants);
+  explicit AllocationGate(std::function<bool(const Request&)> grants);
   ~AllocationGate();
 
-  [[nodiscard]] bool admit() { return grants_(allocations_.fetch_add(1, std::memory_order_relaxed) + 1); }
+  [[nodiscard]] bool admit(std::size_t bytes, bool nothrow) {
+    return grants_({allocations_.fetch_add(1, std::memory_order_relaxed) + 1, bytes, nothrow});
+  }
   [[nodiscard]] int allocations() const { return allocations_; }
 
  private:
-  const std::function<bool(int)> grants_;
+  const std::function<bool(const Request&)> grants_;
   std::atomic<int> allocations_ = 0;
 };
 

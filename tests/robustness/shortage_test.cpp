@@ -1,14 +1,23 @@
 // The system runs out of memory or of threads, at every point of a small encode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "common/coding_unit.h"
+#include "common/ctu_info.h"
+#include "common/motion.h"
+#include "pipeline/sequence_setup.h"
 #include "platform/thread.h"
 #include "robustness/heap.h"
 #include "robustness/host.h"
@@ -39,6 +48,43 @@ const Case kCases[] = {
     {"OneThreadWithTimingDump", {.gop = "IBP", .bit_rate = 50'000, .threads = 1, .ctu_size = 16}, true},
 };
 
+// The arrays that no allocator of a name serves. They ask for memory without exceptions, as the named ones
+// do, but a refusal throws std::bad_alloc in place of the labelled text. Each is known by its size, which
+// no other allocation of Start shares.
+struct UnnamedArray {
+  const char* name;
+  std::size_t bytes;
+};
+
+std::vector<UnnamedArray> unnamed_arrays(const ClipRecipe& clip, const StreamConfig& config) {
+  EncoderSettings settings;
+  settings.width = clip.width;
+  settings.height = clip.height;
+  settings.tree.log2_ctu_size = std::countr_zero(static_cast<unsigned>(config.ctu_size));
+  settings.tree.log2_min_cu_size = std::countr_zero(static_cast<unsigned>(config.min_cu_size));
+  const SequenceContext seq = make_sequence_context(settings, nullptr).value();
+  const auto ctus = static_cast<std::size_t>(seq.ctu_count());
+  const auto side = static_cast<std::size_t>(seq.ctu_size());
+  const auto units = static_cast<std::size_t>(seq.settings.aligned_width() / kUnitSize) *
+                     static_cast<std::size_t>(seq.settings.aligned_height() / kUnitSize);
+  constexpr std::size_t kMaps = 6;  // depth, skip, prediction mode, intra mode, luma cbf and QP
+  // Coefficients and scales, for inter and intra blocks, six QP classes and the four block sizes.
+  constexpr std::size_t kQuantEntries = 2 * 2 * 6 * (16 + 64 + 256 + 1024);
+  return {{"the motion map", units * sizeof(Motion)},
+          {"the start vectors", ctus * sizeof(Mv)},
+          {"the CTU maps", ctus * kMaps * static_cast<std::size_t>(bordered_map_size(seq.ctu_size()))},
+          {"the CU lists", ctus * (std::size_t{1} << 2 * seq.tree().max_depth()) * sizeof(CodingUnit)},
+          {"the coefficient levels", ctus * side * side * 3 / 2 * sizeof(std::int16_t)},
+          {"the quantisation tables", kQuantEntries * sizeof(std::int16_t)}};
+}
+
+enum class Thrown { StandardException, LabelledText, OtherText };
+
+std::ostream& operator<<(std::ostream& out, Thrown thrown) {
+  constexpr const char* kNames[] = {"std::bad_alloc", "the labelled text", "another text"};
+  return out << kNames[static_cast<int>(thrown)];
+}
+
 struct Fault {
   int allocation = 1;
   bool lasting = false;        // every later allocation fails too
@@ -49,6 +95,9 @@ struct Fault {
 struct Outcome {
   bool reached = false;  // the encode has that many allocations
   bool start_threw = false;
+  Thrown thrown = Thrown::OtherText;  // when Start threw
+  Request refused;                    // the last on the host's thread while Start ran
+  bool in_start = false;
   std::atomic<bool> coding_failed = false;
   bool refused_without_cause = false;
   bool accepted_after_failure = false;
@@ -63,12 +112,18 @@ class OutOfMemory : public testing::TestWithParam<Case> {
 
   void start_and_submit(Host& host, Outcome& outcome) const {
     outcome.start_threw = true;
+    outcome.in_start = true;
     try {
       outcome.refused_without_cause = host.encoder().Start() != status::kOk;
       outcome.start_threw = false;
     } catch (const std::bad_alloc&) {
-    } catch (const char*) {
+      outcome.thrown = Thrown::StandardException;
+    } catch (const char* text) {
+      constexpr const char* kLabelled = "Could not allocate memory: ";
+      const bool labelled = std::strncmp(text, kLabelled, std::strlen(kLabelled)) == 0;
+      outcome.thrown = labelled ? Thrown::LabelledText : Thrown::OtherText;
     }
+    outcome.in_start = false;
 
     bool refused = false;
     while (!refused && host.accepted() < clip_.length) refused = host.submit_next() == status::kFail;
@@ -84,9 +139,12 @@ class OutOfMemory : public testing::TestWithParam<Case> {
 
   void suffer(Host& host, const Fault& fault, Outcome& outcome) const {
     host.prepare(config_, clip_);
-    const AllocationGate gate([&, host_thread = std::this_thread::get_id()](int number) {
+    const AllocationGate gate([&, host_thread = std::this_thread::get_id()](const Request& request) {
+      const int number = request.number;
       const bool fails = fault.lasting ? number >= fault.allocation : number == fault.allocation;
-      if (fails && std::this_thread::get_id() != host_thread) outcome.coding_failed = true;
+      const bool on_host_thread = std::this_thread::get_id() == host_thread;
+      if (fails && !on_host_thread) outcome.coding_failed = true;
+      if (fails && on_host_thread && outcome.in_start) outcome.refused = request;
       return !fails;
     });
     start_and_submit(host, outcome);
@@ -99,7 +157,19 @@ class OutOfMemory : public testing::TestWithParam<Case> {
     outcome.reached = gate.allocations() >= fault.allocation;
   }
 
+  // A refusal by the allocator throws std::bad_alloc; one without exceptions leaves it to the encoder.
+  [[nodiscard]] Thrown expected_of(const Request& refused) const {
+    const bool unnamed =
+        std::ranges::any_of(unnamed_, [&](const UnnamedArray& a) { return a.bytes == refused.bytes; });
+    return !refused.nothrow || unnamed ? Thrown::StandardException : Thrown::LabelledText;
+  }
+
   void judge(const Stream& stream, const Fault& fault, const Outcome& outcome) const {
+    if (outcome.start_threw) {
+      EXPECT_EQ(outcome.thrown, expected_of(outcome.refused))
+          << "allocation " << outcome.refused.number << " of " << outcome.refused.bytes << " bytes"
+          << (outcome.refused.nothrow ? ", without exceptions" : "");
+    }
     EXPECT_FALSE(outcome.refused_without_cause);
     EXPECT_FALSE(outcome.accepted_after_failure);
     ASSERT_TRUE(arrived_in_order(stream));
@@ -126,6 +196,7 @@ class OutOfMemory : public testing::TestWithParam<Case> {
   const TemporaryStore store_;
   const StreamConfig& config_ = GetParam().config;
   const Clip clip_ = generate_clip(kSmallClip);
+  const std::vector<UnnamedArray> unnamed_ = unnamed_arrays(kSmallClip, config_);
   Stream undisturbed_;
 
   // The stream after the failure is played hundreds of times, and so is the least that predicts.
@@ -138,6 +209,7 @@ TEST_P(OutOfMemory, AtEachAllocation) {
   ASSERT_TRUE(decodes_exactly(undisturbed_));
   int in_start = 0;
   int in_coding = 0;
+  std::set<std::string> unnamed_refused;
   for (int allocation = 1, reached = 1; reached > 0; ++allocation) {
     reached = 0;
     for (const bool lasting : {false, true}) {
@@ -151,6 +223,9 @@ TEST_P(OutOfMemory, AtEachAllocation) {
       ASSERT_FALSE(HasFailure()) << name;
       ASSERT_TRUE(footprint.unchanged()) << name;
       reached += outcome.reached;
+      for (const UnnamedArray& array : unnamed_) {
+        if (outcome.start_threw && outcome.refused.bytes == array.bytes) unnamed_refused.insert(array.name);
+      }
       in_start += outcome.start_threw;
       in_coding += outcome.coding_failed;
     }
@@ -159,6 +234,8 @@ TEST_P(OutOfMemory, AtEachAllocation) {
   RecordProperty("failures_in_coding", in_coding);
   EXPECT_GT(in_start, 0);
   EXPECT_GT(in_coding, 0);
+  // Each of them has been refused, so that the sizes above are still theirs.
+  for (const UnnamedArray& array : unnamed_) EXPECT_TRUE(unnamed_refused.contains(array.name)) << array.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(, OutOfMemory, testing::ValuesIn(kCases), testing::PrintToStringParamName());
@@ -203,8 +280,8 @@ TEST(OutOfThreads, StartFailsCleanlyAtEachThread) {
     host.prepare(config, clip);
     std::size_t threads = 0;
     std::optional<ThreadShortage> shortage;
-    const AllocationGate gate([&](int number) {
-      if (number != allocation) return true;
+    const AllocationGate gate([&](const Request& request) {
+      if (request.number != allocation) return true;
       threads = running_threads().size();
       shortage.emplace();
       return true;
