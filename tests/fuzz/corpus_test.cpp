@@ -3,22 +3,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
-#include <vector>
 
-#include "fuzz/host_sets_trial.h"
+#include "support/host_sets_trial.h"
 
 namespace qxhevc::test {
 namespace {
-
-FuzzInput read_input(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(file), {});
-  return FuzzInput::unpack(bytes);
-}
 
 // QXHEVC_CORPUS names another folder, such as the one that a run of the fuzzer has filled.
 TEST(FuzzCorpus, EveryInputIsRefusedOrDecodesExactly) {
@@ -26,7 +17,8 @@ TEST(FuzzCorpus, EveryInputIsRefusedOrDecodesExactly) {
   std::set<Outcome> outcomes;
   for (const auto& entry :
        std::filesystem::directory_iterator(folder != nullptr ? folder : QXHEVC_CORPUS_PATH)) {
-    EXPECT_NO_THROW(outcomes.insert(try_host_sets(read_input(entry.path()), Judges::Both))) << entry.path();
+    EXPECT_NO_THROW(outcomes.insert(try_host_sets(FuzzInput::read(entry.path()), Judges::Both)))
+        << entry.path();
   }
   // A change of the format or the parsers must not quietly turn the whole corpus into refusals.
   EXPECT_EQ(outcomes, std::set({Outcome::Refused, Outcome::NotStarted, Outcome::Coded}));
@@ -47,8 +39,9 @@ TEST(FuzzCorpus, FoundInputsComeToTheirOutcomes) {
   };
   for (const Case& c : cases) {
     try {
-      EXPECT_EQ(try_host_sets(read_input(std::filesystem::path(QXHEVC_CORPUS_PATH) / c.name), Judges::Both),
-                c.outcome)
+      EXPECT_EQ(
+          try_host_sets(FuzzInput::read(std::filesystem::path(QXHEVC_CORPUS_PATH) / c.name), Judges::Both),
+          c.outcome)
           << c.name;
     } catch (const std::exception& broken) {
       ADD_FAILURE() << c.name << ": " << broken.what();

@@ -5,8 +5,8 @@
 
 #include "bitstream/nal_reader.h"
 #include "bitstream/nal_writer.h"
-#include "fuzz/host_sets_trial.h"
 #include "support/host_sets.h"
+#include "support/host_sets_trial.h"
 #include "support/random_stream.h"
 
 namespace qxhevc::test {

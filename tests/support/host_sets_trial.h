@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct FuzzInput {
   HostSetBytes sets;
 
   static FuzzInput unpack(std::span<const std::uint8_t> bytes);
+  static FuzzInput read(const std::filesystem::path& path);
   [[nodiscard]] std::vector<std::uint8_t> pack() const;
 };
 
@@ -23,5 +25,8 @@ enum class Outcome { Refused, NotStarted, Coded };
 
 // Checks, adopts and codes. Throws when the encoder breaks a promise.
 Outcome try_host_sets(const FuzzInput& input, Judges judges);
+
+// The stream that try_host_sets judges, unjudged. Throws unless the sets are coded.
+Stream host_sets_stream(const FuzzInput& input);
 
 }  // namespace qxhevc::test

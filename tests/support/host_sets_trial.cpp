@@ -1,7 +1,9 @@
-#include "fuzz/host_sets_trial.h"
+#include "support/host_sets_trial.h"
 
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "bitstream/host_parameter_sets.h"
@@ -63,7 +65,21 @@ std::vector<std::uint8_t> FuzzInput::pack() const {
   return bytes;
 }
 
-Outcome try_host_sets(const FuzzInput& input, Judges judges) {
+FuzzInput FuzzInput::read(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(file), {});
+  return unpack(bytes);
+}
+
+namespace {
+
+struct Trial {
+  Outcome outcome{};
+  Stream stream;
+  SeqParameterSet sps;  // as adopted
+};
+
+Trial check_adopt_and_code(const FuzzInput& input) {
   Random random(input.seed);
   StreamConfig config = quick_config(random);
   CHEVCVideoEncoder encoder;
@@ -85,7 +101,7 @@ Outcome try_host_sets(const FuzzInput& input, Judges judges) {
     require(code != ParamSetCode::Accepted && adopted.vps_size == static_cast<std::uint32_t>(code),
             "a refusal without its code");
     require(!passes && checked.vps_size == adopted.vps_size, "the check and the adoption disagree");
-    return Outcome::Refused;
+    return {.outcome = Outcome::Refused, .stream = {}, .sps = {}};
   }
 
   const ClipRecipe recipe = recipe_for(random, sps);
@@ -95,14 +111,28 @@ Outcome try_host_sets(const FuzzInput& input, Judges judges) {
       recipe.height < sps.pic_height_in_luma_samples) {
     encoder.SetResolution(recipe.width, recipe.height);
     require(encoder.Start() == status::kFail, "Start takes sets that do not suit");
-    return Outcome::NotStarted;
+    return {.outcome = Outcome::NotStarted, .stream = {}, .sps = {}};
   }
 
   config.host_sets = input.sets;
-  const Stream stream = encode(config, generate_clip(recipe));
-  require(decodes_exactly(stream, judges));
-  require(keeps_to_ordering_limits(stream, sps));
-  return Outcome::Coded;
+  return {.outcome = Outcome::Coded, .stream = encode(config, generate_clip(recipe)), .sps = sps};
+}
+
+}  // namespace
+
+Outcome try_host_sets(const FuzzInput& input, Judges judges) {
+  const Trial trial = check_adopt_and_code(input);
+  if (trial.outcome == Outcome::Coded) {
+    require(decodes_exactly(trial.stream, judges));
+    require(keeps_to_ordering_limits(trial.stream, trial.sps));
+  }
+  return trial.outcome;
+}
+
+Stream host_sets_stream(const FuzzInput& input) {
+  Trial trial = check_adopt_and_code(input);
+  require(trial.outcome == Outcome::Coded, "the sets are not coded");
+  return std::move(trial.stream);
 }
 
 }  // namespace qxhevc::test
