@@ -65,8 +65,12 @@ class SliceHeader : public testing::Test {
     const NalUnit whole = split_nal_units(output).at(0);
     output.resize(output.size() - total);
     const NalUnit alone = split_nal_units(output).at(0);
-    // The judge of the stream tests must find the end of the header where it was written.
-    EXPECT_EQ(slice_header_size(whole, written_sets()), alone.rbsp.size());
+    // The judge of the stream tests must find the end of the header and the entry points as written.
+    const std::optional<SliceHeaderLayout> read = read_slice_header(whole, written_sets());
+    EXPECT_EQ(read.value().size, alone.rbsp.size());
+    std::vector<std::uint32_t> offsets_minus1;
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i) offsets_minus1.push_back(sizes[i] - 1);
+    EXPECT_EQ(read->offsets_minus1, offsets_minus1);
     return bits_of(alone.rbsp);
   }
 
@@ -137,6 +141,40 @@ TEST_F(SliceHeader, LaterSlicesAreDependentOnlyWhereThatChangesNothing) {
   EXPECT_EQ(header(1), without_spaces("0 0 1 1 011110000 1"));
   pps.pps_loop_filter_across_slices_enabled_flag = false;
   EXPECT_EQ(header(1), without_spaces("0 0 1 0 011110000 011 00100 1"));
+}
+
+// The judge gives libde265 other entry points than the stream's, in more bits where one needs them, with the
+// extension of the header and the slice data as they were.
+TEST_F(SliceHeader, EntryPointsWrittenAgainTakeMoreBitsWhereTheyNeedThem) {
+  pps.slice_segment_header_extension_present_flag = true;
+  const std::string fields = "1 0 1 011 00100 1  011";  // then two entry points
+  const std::string extension = "011 00000000 10000001";
+  const std::vector<std::uint8_t> data = {0x00, 0x00, 0x01, 0xFF};
+  const auto unit = [&](const std::string& entry_points) {
+    NalUnit written{.type = NalUnitType::IdrNLp, .rbsp = rbsp_of(fields + entry_points + extension)};
+    written.rbsp.insert(written.rbsp.end(), data.begin(), data.end());
+    return written;
+  };
+  const NalUnit original = unit("010 10 00");
+  const SliceHeaderLayout header = read_slice_header(original, written_sets()).value();
+  ASSERT_EQ(header.offsets_minus1, (std::vector<std::uint32_t>{2, 0}));
+
+  struct Case {
+    std::vector<std::uint32_t> offsets_minus1;
+    std::string entry_points;
+  };
+  const Case cases[] = {
+      {{2, 0}, "010 10 00"},
+      {{1, 3}, "010 01 11"},
+      {{4, 0}, "011 100 000"},
+      {{0, 0xFFFFFFFF}, "00000100000" + std::string(32, '0') + std::string(32, '1')},
+  };
+  for (const Case& c : cases) {
+    NalUnit again = original;
+    again.rbsp = with_entry_points(original, header, c.offsets_minus1);
+    EXPECT_EQ(again, unit(c.entry_points)) << c.entry_points;
+    EXPECT_EQ(read_slice_header(again, written_sets()).value().offsets_minus1, c.offsets_minus1);
+  }
 }
 
 }  // namespace

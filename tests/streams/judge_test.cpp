@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bitstream/nal_reader.h"
 #include "bitstream/nal_writer.h"
@@ -86,29 +87,41 @@ TEST_F(Judge, FailsWithoutFfmpeg) {
   setenv("PATH", path.c_str(), 1);
 }
 
+// The sets that the slices of a packet are read under.
+ParameterSetStore sets_up_to(const Stream& stream, int packet) {
+  ParameterSetStore sets;
+  for (int number = 0; number <= packet; ++number) {
+    for (const NalUnit& unit : split_nal_units(stream.packets[number].bytes)) sets.receive(unit);
+  }
+  return sets;
+}
+
+// Writes the last unit of a packet again, from its RBSP.
+void replace_last_unit(Stream& stream, int packet, const NalUnit& unit) {
+  constexpr std::array<std::uint8_t, 3> kStartCode = {0, 0, 1};
+  std::vector<std::uint8_t>& bytes = stream.packets[packet].bytes;
+  const auto start = std::find_end(bytes.begin(), bytes.end(), kStartCode.begin(), kStartCode.end());
+  const bool zero_byte = start != bytes.begin() && start[-1] == 0;
+  bytes.erase(start - (zero_byte ? 1 : 0), bytes.end());
+  write_nal_unit(bytes, unit.type, unit.rbsp, zero_byte);
+}
+
+constexpr const char* kWrongEntryPoint = "libde265 complains:\nIncorrect entry-point offsets\n";
+
 // libde265 checks every entry point against the end of the substream before it, and must be heard when one is
 // a byte off: before the sets of a key picture, and at the end of the stream.
 TEST(JudgeOfEntryPoints, HearsLibde265ComplainOfOneThatIsOff) {
-  constexpr std::array<std::uint8_t, 3> kStartCode = {0, 0, 1};
   const Stream sound = encode({.gop = "IP", .idr_interval_ms = 0, .deblocking = false},
                               generate_clip({.width = 70, .height = 130, .length = 3}));  // three CTU rows
   for (const int wrong : {1, 2}) {
     Stream stream = sound;
-    ParameterSetStore sets;
-    for (int number = 0; number <= wrong; ++number) {
-      for (const NalUnit& unit : split_nal_units(stream.packets[number].bytes)) sets.receive(unit);
-    }
-    std::vector<std::uint8_t>& bytes = stream.packets[wrong].bytes;
-    NalUnit slice = split_nal_units(bytes).back();
-    const std::size_t size = slice_header_size(slice, sets).value();
-    // The lowest bit of the last entry_point_offset_minus1 stands just before byte_alignment().
-    const int bit = 8 * static_cast<int>(size) - 2 - std::countr_zero(slice.rbsp[size - 1]);
+    NalUnit slice = split_nal_units(stream.packets[wrong].bytes).back();
+    const SliceHeaderLayout header = read_slice_header(slice, sets_up_to(stream, wrong)).value();
+    ASSERT_FALSE(header.offsets_minus1.empty()) << "packet " << wrong;
+    const std::size_t bit = header.after_offsets - 1;  // the lowest of the last entry_point_offset_minus1
     slice.rbsp[bit / 8] ^= 0x80 >> bit % 8;
-    bytes.erase(std::find_end(bytes.begin(), bytes.end(), kStartCode.begin(), kStartCode.end()), bytes.end());
-    write_nal_unit(bytes, slice.type, slice.rbsp, false);
-    EXPECT_THAT(decodes_exactly(stream).message(),
-                HasSubstr("libde265 complains:\nIncorrect entry-point offsets\n"))
-        << "packet " << wrong;
+    replace_last_unit(stream, wrong, slice);
+    EXPECT_THAT(decodes_exactly(stream).message(), HasSubstr(kWrongEntryPoint)) << "packet " << wrong;
   }
 }
 

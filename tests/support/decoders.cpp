@@ -48,11 +48,11 @@ std::vector<std::span<const std::uint8_t>> units_of(std::span<const std::uint8_t
 // libde265 1.0.11 counts the emulation prevention bytes of the slice segment header in the first entry
 // point's offset, where clause 7.4.7.1 counts only those of the slice data, and so warns of a sound slice.
 bool header_holds_emulation_prevention(const NalUnit& slice, const ParameterSetStore& sets) {
-  const std::optional<std::size_t> size = slice_header_size(slice, sets);
-  if (!size) return false;
+  const std::optional<SliceHeaderLayout> header = read_slice_header(slice, sets);
+  if (!header) return false;
   OutputBuffer escaped;
-  nal_emulation_prevention(escaped, std::span(slice.rbsp).first(*size));
-  return escaped.size() > *size;
+  nal_emulation_prevention(escaped, std::span(slice.rbsp).first(header->size));
+  return escaped.size() > header->size;
 }
 
 // Takes a stream one unit at a time, and the pictures and complaints as they come.

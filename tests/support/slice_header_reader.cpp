@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <stdexcept>
 
 #include "bitstream/parameter_set_parser.h"
 #include "bitstream/rbsp_reader.h"
+#include "bitstream/rbsp_writer.h"
 #include "common/arithmetic.h"
 #include "common/limits.h"
 #include "common/picture_type.h"
@@ -25,7 +28,8 @@ bool is_idr(int type) {
   return type == static_cast<int>(NalUnitType::IdrWRadl) || type == static_cast<int>(NalUnitType::IdrNLp);
 }
 
-// The ids come first in both sets, so a set read against defaults tells them.
+// A PPS begins with its id. An SPS puts only its VPS id, its sub-layer count and its profile_tier_level
+// before its id, and none of them depends on another set, so a set read against defaults tells its id.
 int sps_id_of(const NalUnit& sps) { return parse_sps(sps.rbsp, {}).set.sps_seq_parameter_set_id; }
 int pps_id_of(const NalUnit& pps) { return parse_pps(pps.rbsp, {}).set.pps_pic_parameter_set_id; }
 
@@ -104,8 +108,12 @@ bool read_slice_fields(RbspReader& reader, const ParameterSets& sets, int nal_un
   if (!is_idr(nal_unit_type)) {
     reader.skip_bits(sps.log2_max_pic_order_cnt_lsb);
     references = read_short_term_set(reader, sps);
-    // num_long_term_pics. A well-formed SPS lists no long-term picture here, so num_long_term_sps is absent.
-    if (sps.long_term_ref_pics_present_flag && reader.read_ue_capped() > 0) return false;
+    // A well-formed SPS may list long-term pictures, though the encoder codes under none that does. Then
+    // num_long_term_sps comes before num_long_term_pics.
+    if (sps.long_term_ref_pics_present_flag) {
+      const int from_sps = sps.num_long_term_ref_pics_sps > 0 ? reader.read_ue_capped() : 0;
+      if (from_sps > 0 || reader.read_ue_capped() > 0) return false;
+    }
     temporal_mvp = sps.sps_temporal_mvp_enabled_flag && reader.read_flag();
   }
   bool sao = false;
@@ -133,9 +141,20 @@ bool read_slice_fields(RbspReader& reader, const ParameterSets& sets, int nal_un
   return true;
 }
 
-void skip_entry_points(RbspReader& reader) {
-  const int count = reader.read_ue_capped();
-  if (count > 0) reader.skip_bits(count * (reader.read_ue(kMaxEntryPointBits - 1) + 1));
+void read_entry_points(RbspReader& reader, SliceHeaderLayout& header) {
+  const int count = reader.read_ue_capped();  // num_entry_point_offsets
+  if (count == 0) return;
+  header.offset_len = reader.bits_read();
+  header.offset_bits = reader.read_ue(kMaxEntryPointBits - 1) + 1;
+  // A count too large for the RBSP stops at its end.
+  for (int i = 0; i < count && !reader.failed(); ++i) {
+    header.offsets_minus1.push_back(
+        header.offset_bits == kMaxEntryPointBits ? reader.read_u32() : reader.read_bits(header.offset_bits));
+  }
+}
+
+void copy_bits(RbspReader& reader, RbspWriter& writer, std::size_t end) {
+  while (reader.bits_read() < end) writer.write_flag(reader.read_flag());
 }
 
 }  // namespace
@@ -174,7 +193,7 @@ std::optional<ParameterSets> ParameterSetStore::for_pps(int pps_id) const {
   return sets;
 }
 
-std::optional<std::size_t> slice_header_size(const NalUnit& slice, const ParameterSetStore& sets) {
+std::optional<SliceHeaderLayout> read_slice_header(const NalUnit& slice, const ParameterSetStore& sets) {
   const int type = static_cast<int>(slice.type);
   RbspReader reader(slice.rbsp);
   const bool first = reader.read_flag();                             // first_slice_segment_in_pic_flag
@@ -193,16 +212,43 @@ std::optional<std::size_t> slice_header_size(const NalUnit& slice, const Paramet
     reader.skip_bits(ceil_log2(ctbs));  // slice_segment_address
   }
   if (!dependent && !read_slice_fields(reader, *in_force, type)) return std::nullopt;
-  if (pps.tiles_enabled_flag || pps.entropy_coding_sync_enabled_flag) skip_entry_points(reader);
+  SliceHeaderLayout header;
+  if (pps.tiles_enabled_flag || pps.entropy_coding_sync_enabled_flag) read_entry_points(reader, header);
+  header.after_offsets = reader.bits_read();
   if (pps.slice_segment_header_extension_present_flag) {
     reader.skip_bits(8 * reader.read_ue_capped());  // slice_segment_header_extension_length, then its bytes
   }
 
   // byte_alignment(): a one, then zeros to the end of the byte.
+  header.alignment = reader.bits_read();
   reader.require(reader.read_flag());
   while (!reader.failed() && reader.bits_read() % 8 != 0) reader.require(!reader.read_flag());
   if (reader.failed()) return std::nullopt;
-  return reader.bits_read() / 8;
+  header.size = reader.bits_read() / 8;
+  return header;
+}
+
+std::vector<std::uint8_t> with_entry_points(const NalUnit& slice, const SliceHeaderLayout& header,
+                                            std::span<const std::uint32_t> offsets_minus1) {
+  if (offsets_minus1.size() != header.offsets_minus1.size()) throw std::invalid_argument("another count");
+  if (offsets_minus1.empty()) return slice.rbsp;
+  int bits = header.offset_bits;
+  for (const std::uint32_t offset : offsets_minus1) {
+    bits = std::max(bits, static_cast<int>(std::bit_width(offset)));
+  }
+
+  RbspReader reader(slice.rbsp);
+  RbspWriter writer;
+  copy_bits(reader, writer, header.offset_len);
+  writer.write_ue(bits - 1);  // offset_len_minus1
+  for (const std::uint32_t offset : offsets_minus1) writer.write_bits(bits, offset);
+  reader.skip_bits(static_cast<int>(header.after_offsets - header.offset_len));
+  copy_bits(reader, writer, header.alignment);
+  writer.write_rbsp_trailing_bits();  // byte_alignment()
+
+  std::vector<std::uint8_t> rbsp(writer.bytes().begin(), writer.bytes().end());
+  rbsp.insert(rbsp.end(), slice.rbsp.begin() + static_cast<std::ptrdiff_t>(header.size), slice.rbsp.end());
+  return rbsp;
 }
 
 }  // namespace qxhevc::test

@@ -1,9 +1,13 @@
-// Finds where a slice segment header ends, under the parameter sets that a stream has brought before it.
+// Finds where the entry points of a slice segment header lie and where the header ends, under the parameter
+// sets that a stream has brought before it, and writes them again.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "bitstream/nal_reader.h"
 #include "common/parameter_sets.h"
@@ -26,9 +30,26 @@ class ParameterSetStore {
   std::map<int, NalUnit> pps_;
 };
 
-// The bytes that the slice segment header takes at the start of the slice's RBSP, its byte_alignment()
-// included (clause 7.3.6.1). Nothing when the header does not parse, or holds what the encoder never writes:
-// long-term pictures or a weighted prediction table.
-std::optional<std::size_t> slice_header_size(const NalUnit& slice, const ParameterSetStore& sets);
+// Where the last fields of a slice segment header stand in the slice's RBSP, in bits from its start (clause
+// 7.3.6.1).
+struct SliceHeaderLayout {
+  std::vector<std::uint32_t> offsets_minus1;  // entry_point_offset_minus1, none when absent
+  int offset_bits = 0;                        // offset_len_minus1 + 1, when there are entry points
+  std::size_t offset_len = 0;                 // of offset_len_minus1, when there are entry points
+  // Of what follows the entry points, or would: the extension if present, then byte_alignment().
+  std::size_t after_offsets = 0;
+  std::size_t alignment = 0;  // of byte_alignment()
+  std::size_t size = 0;       // in bytes, byte_alignment() included: where the slice data begins
+};
+
+// Nothing when the header does not parse, or holds what the encoder never writes: long-term pictures or a
+// weighted prediction table.
+std::optional<SliceHeaderLayout> read_slice_header(const NalUnit& slice, const ParameterSetStore& sets);
+
+// The slice's RBSP with other values of entry_point_offset_minus1, as many as the header has. Where one does
+// not fit in offset_len_minus1 + 1 bits, offset_len_minus1 grows, and the rest of the header follows at the
+// new width.
+std::vector<std::uint8_t> with_entry_points(const NalUnit& slice, const SliceHeaderLayout& header,
+                                            std::span<const std::uint32_t> offsets_minus1);
 
 }  // namespace qxhevc::test
