@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "bitstream/parameter_set_parser.h"
 #include "bitstream/parameter_set_writer.h"
 #include "support/decoders.h"
+#include "support/host_sets_trial.h"
 #include "support/slice_header_reader.h"
 #include "support/stream.h"
 
@@ -122,6 +125,46 @@ TEST(JudgeOfEntryPoints, HearsLibde265ComplainOfOneThatIsOff) {
     slice.rbsp[bit / 8] ^= 0x80 >> bit % 8;
     replace_last_unit(stream, wrong, slice);
     EXPECT_THAT(decodes_exactly(stream).message(), HasSubstr(kWrongEntryPoint)) << "packet " << wrong;
+  }
+}
+
+// In this stream of two tiles, the slice segment header of the third picture holds an emulation prevention
+// byte, which libde265 counts in the first substream. Neither that nor its warning, which libde265 gives once
+// in a stream, may hide a wrong entry point there or later.
+TEST(JudgeOfEntryPoints, HearsEveryOneThatIsWrongAroundAHeaderWithEmulationPrevention) {
+  constexpr int kEscaped = 2;  // the packet
+  const Stream sound =
+      host_sets_stream(FuzzInput::read(std::filesystem::path(QXHEVC_CORPUS_PATH) / "c036bd12"));
+  ASSERT_TRUE(decodes_exactly(sound, Judges::Both));
+  {
+    const NalUnit slice = split_nal_units(sound.packets.at(kEscaped).bytes).back();
+    const SliceHeaderLayout header = read_slice_header(slice, sets_up_to(sound, kEscaped)).value();
+    OutputBuffer escaped;
+    nal_emulation_prevention(escaped, std::span(slice.rbsp).first(header.size));
+    ASSERT_GT(escaped.size(), header.size);
+    ASSERT_EQ(header.offsets_minus1, std::vector<std::uint32_t>{2});  // the first tile takes 3 bytes
+  }
+
+  struct Case {
+    int packet;
+    int move;  // the last entry point, in bytes
+  };
+  const Case cases[] = {{kEscaped, -2}, {kEscaped + 2, 1}, {kEscaped + 2, 2}};
+  for (const Case& c : cases) {
+    Stream stream = sound;
+    NalUnit slice = split_nal_units(stream.packets.at(c.packet).bytes).back();
+    const SliceHeaderLayout header = read_slice_header(slice, sets_up_to(stream, c.packet)).value();
+    ASSERT_FALSE(header.offsets_minus1.empty()) << "packet " << c.packet;
+    // The new offset in the bits of the old, which it fits.
+    const std::uint32_t offset = header.offsets_minus1.back() + c.move;
+    ASSERT_LT(offset, 1U << header.offset_bits);
+    for (int bit = 0; bit < header.offset_bits; ++bit) {
+      const std::size_t at = header.after_offsets - 1 - bit;
+      slice.rbsp[at / 8] = (slice.rbsp[at / 8] & ~(0x80 >> at % 8)) | ((offset >> bit & 1) << 7 >> at % 8);
+    }
+    replace_last_unit(stream, c.packet, slice);
+    EXPECT_THAT(decodes_exactly(stream).message(), HasSubstr(kWrongEntryPoint))
+        << "packet " << c.packet << " moved by " << c.move;
   }
 }
 

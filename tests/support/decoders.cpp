@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "bitstream/nal_reader.h"
 #include "bitstream/nal_writer.h"
@@ -15,6 +19,8 @@
 
 namespace qxhevc::test {
 namespace {
+
+constexpr std::array<std::uint8_t, 3> kStartCode = {0, 0, 1};
 
 Picture copy_of(const de265_image* image) {
   ConstYuvPixels pixels;
@@ -29,7 +35,6 @@ Picture copy_of(const de265_image* image) {
 // The units of a byte stream, each with the zero bytes and the start code before it, so that libde265 can be
 // told where each one ends.
 std::vector<std::span<const std::uint8_t>> units_of(std::span<const std::uint8_t> stream) {
-  constexpr std::array<std::uint8_t, 3> kStartCode = {0, 0, 1};
   std::vector<std::span<const std::uint8_t>> units;
   const auto start_code = [&](auto from) {
     return std::search(from, stream.end(), kStartCode.begin(), kStartCode.end());
@@ -45,14 +50,44 @@ std::vector<std::span<const std::uint8_t>> units_of(std::span<const std::uint8_t
   return units;
 }
 
-// libde265 1.0.11 counts the emulation prevention bytes of the slice segment header in the first entry
-// point's offset, where clause 7.4.7.1 counts only those of the slice data, and so warns of a sound slice.
-bool header_holds_emulation_prevention(const NalUnit& slice, const ParameterSetStore& sets) {
-  const std::optional<SliceHeaderLayout> header = read_slice_header(slice, sets);
-  if (!header) return false;
+std::size_t emulation_prevention_bytes(std::span<const std::uint8_t> rbsp) {
   OutputBuffer escaped;
-  nal_emulation_prevention(escaped, std::span(slice.rbsp).first(header->size));
-  return escaped.size() > header->size;
+  nal_emulation_prevention(escaped, rbsp);
+  return escaped.size() - rbsp.size();
+}
+
+// libde265 1.0.11 counts the emulation prevention bytes of the slice segment header in the first entry
+// point's offset, where clause 7.4.7.1 counts only those of the slice data. So it is given that offset with
+// them, which changes no other entry point: the header ends in a byte that is not zero, so the slice data is
+// escaped alike after any header. Nothing when the unit needs no change, or its header does not parse.
+std::optional<OutputBuffer> as_libde265_counts(std::span<const std::uint8_t> bytes, const NalUnit& slice,
+                                               const ParameterSetStore& sets) {
+  constexpr int kRounds = 8;
+  const std::optional<SliceHeaderLayout> header = read_slice_header(slice, sets);
+  if (!header || header->offsets_minus1.empty()) return std::nullopt;
+
+  // A larger offset may change what the header itself needs, so the count is taken again until it stays.
+  // Should it never stay, libde265 warns.
+  std::vector<std::uint32_t> offsets = header->offsets_minus1;
+  std::vector<std::uint8_t> rbsp = slice.rbsp;
+  std::size_t header_bytes = header->size;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto counted =
+        static_cast<std::uint32_t>(emulation_prevention_bytes(std::span(rbsp).first(header_bytes)));
+    if (offsets[0] == header->offsets_minus1[0] + counted) break;
+    offsets[0] = header->offsets_minus1[0] + counted;
+    rbsp = with_entry_points(slice, *header, offsets);
+    header_bytes = rbsp.size() - (slice.rbsp.size() - header->size);
+  }
+  if (offsets == header->offsets_minus1) return std::nullopt;
+
+  // The unit's zero bytes, start code and header stay as they were.
+  constexpr std::ptrdiff_t kNalUnitHeaderBytes = 2;
+  const auto payload = std::search(bytes.begin(), bytes.end(), kStartCode.begin(), kStartCode.end()) +
+                       kStartCode.size() + kNalUnitHeaderBytes;
+  OutputBuffer unit(bytes.begin(), payload);
+  nal_emulation_prevention(unit, rbsp);
+  return unit;
 }
 
 // Takes a stream one unit at a time, and the pictures and complaints as they come.
@@ -70,12 +105,8 @@ class Libde265 {
     decode_ready();
   }
 
-  // libde265 gives each kind of warning once in a stream, so one that is forgiven hides any later one of
-  // its kind.
-  void take_warnings(bool forgive_entry_points) {
-    for (de265_error warning; (warning = de265_get_warning(decoder_.get())) != DE265_OK;) {
-      if (warning != DE265_WARNING_INCORRECT_ENTRY_POINT_OFFSET || !forgive_entry_points) succeeded(warning);
-    }
+  void take_warnings() {
+    for (de265_error warning; (warning = de265_get_warning(decoder_.get())) != DE265_OK;) succeeded(warning);
   }
 
   Decoded decoded;
@@ -108,25 +139,22 @@ class Libde265 {
 Decoded decode_with_libde265(std::span<const std::uint8_t> stream) {
   Libde265 libde265;
   ParameterSetStore sets;
-  // libde265 decodes the data of a slice when the next slice has come, or the stream ends, and warns of it
-  // then.
-  bool escaped_header = false;  // of the slice that libde265 decodes next
-  bool sound = true;
   for (const auto bytes : units_of(stream)) {
     const std::vector<NalUnit> unit = split_nal_units(bytes);  // none if it is malformed
-    const bool slice = unit.empty() || unit[0].type < NalUnitType::Vps;
     // When an SPS comes again before a CRA picture, libde265 1.0.11 decides by uninitialised memory whether
     // the leading pictures still have their reference: valgrind shows it, and the same bytes decode exactly
     // or not by what the heap held. An SPS identical to the last one with its id changes nothing (clause
     // 7.4.2.4.2), so libde265 is spared it; ffmpeg gets every byte.
     if (!unit.empty() && !sets.receive(unit[0]) && unit[0].type == NalUnitType::Sps) continue;
-    sound = libde265.push(bytes);
-    libde265.take_warnings(escaped_header);
-    if (slice) escaped_header = !unit.empty() && header_holds_emulation_prevention(unit[0], sets);
-    if (!sound) break;
+    const bool slice = !unit.empty() && unit[0].type < NalUnitType::Vps;
+    const std::optional<OutputBuffer> rewritten =
+        slice ? as_libde265_counts(bytes, unit[0], sets) : std::nullopt;
+    const bool sound = libde265.push(rewritten ? std::span<const std::uint8_t>(*rewritten) : bytes);
+    libde265.take_warnings();
+    if (!sound) return std::move(libde265.decoded);
   }
-  if (sound) libde265.finish();
-  libde265.take_warnings(escaped_header);
+  libde265.finish();
+  libde265.take_warnings();
   return std::move(libde265.decoded);
 }
 

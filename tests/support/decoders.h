@@ -15,9 +15,11 @@ struct Decoded {
   std::string complaints;         // every warning and error; empty for a sound stream
 };
 
-// In this process, with two work-arounds for faults of libde265 1.0.11: it is spared any SPS identical to the
-// last one with its id, and its warning of wrong entry points is passed over for a slice whose header holds
-// an emulation prevention byte.
+// In this process, with two work-arounds for faults of libde265 1.0.11. It is spared any SPS identical to the
+// last one with its id. And where a slice segment header holds emulation prevention bytes, libde265 takes
+// them to be part of the first substream, so it is given a first entry point larger by as many, with
+// offset_len_minus1 widened where the offset needs more bits. Every warning is a complaint, one of wrong
+// entry points too.
 Decoded decode_with_libde265(std::span<const std::uint8_t> stream);
 
 // Runs the ffmpeg program, which also range-checks every header. Its raw output does not tell the size of
