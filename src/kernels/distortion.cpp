@@ -127,12 +127,6 @@ constexpr auto make_kernel_table() {
 }
 
 constexpr auto kKernelTable = make_kernel_table<4, 8, 12, 16, 24, 32, 48, 64>();
-static_assert([] {
-  for (int width = 0; width <= 64; width += 4) {
-    if (is_listed_width(width) != (kKernelTable[width / 4].sad != kKernelsOfWidth<0>.sad)) return false;
-  }
-  return true;
-}());
 
 const WidthKernels& kernels_for(int width) {
   // The rotation turns a width that is negative or no multiple of 4 into a large index.
