@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 
+#include "bitstream/host_parameter_sets.h"
 #include "bitstream/nal_writer.h"
 #include "support/random_stream.h"
 
@@ -401,13 +405,35 @@ TEST(HostSetStreams, QpsStopWhereDecodersWouldFilterChromaDifferently) {
   }
 }
 
-// QXHEVC_HOST_SWEEP_COUNT and QXHEVC_HOST_SWEEP_FIRST make a longer run, or repeat one seed.
+// What SetParameterSets makes of a host's bytes.
+enum class Adoption { Refused, Unrelated, Adopted };
+
+Adoption adoption_of(const HostSetBytes& sets) {
+  CHEVCVideoEncoder encoder;
+  ParamSetBuffers buffers = buffers_of(sets);
+  if (encoder.SetParameterSets(&buffers) == 0) {
+    EXPECT_NE(buffers.vps_size, set_code::kAccepted) << "a refusal without its code";
+    return Adoption::Refused;
+  }
+  // The interface does not tell which sets it took: a set without any code that stands before the chosen one
+  // is taken in its place.
+  HostParameterSets adopted;
+  EXPECT_EQ(import_parameter_sets(adopted, {sets.vps, sets.sps, sets.pps}), ParamSetCode::Accepted);
+  const bool related = adopted.sets.sps_refers_to_vps() && adopted.sets.pps_refers_to_sps();
+  return related ? Adoption::Adopted : Adoption::Unrelated;
+}
+
+// QXHEVC_HOST_SWEEP_COUNT and QXHEVC_HOST_SWEEP_FIRST make a longer run, or repeat one seed. Half the seeds
+// add one more unit to the host's strings: the encoder must refuse them, or code a stream that decodes
+// exactly.
 TEST(HostSetSweep, AcceptedVariationsDecodeExactly) {
   const SeedRange seeds = sweep_seeds("QXHEVC_HOST_SWEEP", 40);
   int with_rate_control = 0;
   int with_changing_qps = 0;
+  std::map<Adoption, int> extra_units;
   for (unsigned seed = seeds.first; seed < seeds.end; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
+    const bool adds_unit = seed % 4 >= 2;
     Random random(seed);
     StreamConfig config = random_config(random);
     ClipRecipe recipe = random_recipe(random);
@@ -417,6 +443,11 @@ TEST(HostSetSweep, AcceptedVariationsDecodeExactly) {
       recipe.width = random_int(random, 250, 290);
       recipe.height = one_in(random, 5) ? random_int(random, 512, 760) : random_int(random, 192, 330);
       recipe.length = random_int(random, 5, 11);
+    }
+    if (adds_unit && one_in(random, 6)) {
+      // Room for more than 20x22 tiles of 16x16 in an extra PPS.
+      recipe.width = random_int(random, 330, 720);
+      recipe.height = random_int(random, 360, 720);
     }
     if (seed % 2 == 0) {
       config.bit_rate = (recipe.width * recipe.height) << random_int(random, 1, 5);
@@ -428,11 +459,40 @@ TEST(HostSetSweep, AcceptedVariationsDecodeExactly) {
     const ParameterSets sets = random_host_sets(random, recipe.width, recipe.height);
     if (one_in(random, 4)) recipe.width += random_int(random, 1, 130);
     if (one_in(random, 4)) recipe.height += random_int(random, 1, 130);
+    config.host_sets = written(sets);
+    std::optional<ExtraUnit> extra;
+    if (adds_unit) {
+      extra = random_extra_unit(random, sets);
+      config.host_sets = with_extra_unit(*config.host_sets, *extra);
+    }
+    SCOPED_TRACE(extra ? (testing::Message() << "extra unit: " << *extra << "\n  beside " << RawSps{sets.sps})
+                       : testing::Message("no extra unit"));
+
+    const Adoption adoption = adoption_of(*config.host_sets);
+    if (extra) ++extra_units[adoption];
+    if (adoption == Adoption::Refused) {
+      EXPECT_TRUE(extra) << "the chosen sets alone are refused";
+      continue;
+    }
+    if (adoption == Adoption::Unrelated) {
+      CHEVCVideoEncoder encoder;
+      configure(encoder, config);
+      encoder.SetResolution(recipe.width, recipe.height);
+      EXPECT_EQ(encoder.Start(), status::kFail) << "Start takes sets that do not refer to one another";
+      EXPECT_TRUE(extra) << "the chosen sets alone are not taken";
+      continue;
+    }
 
     bool changed = false;
-    const Stream stream = encode_under(sets, config, recipe, [&](const PictureReport& report) {
-      changed = changed || coded_qps(report.context).size() > 1;
-    });
+    Stream stream;
+    try {
+      stream = encode(config, generate_clip(recipe), [&](const PictureReport& report) {
+        changed = changed || coded_qps(report.context).size() > 1;
+      });
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+      continue;
+    }
     EXPECT_TRUE(decodes_exactly(stream, Judges::Both));
     EXPECT_TRUE(keeps_to_ordering_limits(stream, sets.sps));
     with_rate_control += config.bit_rate > 0;
@@ -440,6 +500,18 @@ TEST(HostSetSweep, AcceptedVariationsDecodeExactly) {
   }
   RecordProperty("streams_with_changing_qps", with_changing_qps);
   EXPECT_GE(with_changing_qps, with_rate_control / 5);
+
+  const int with_extra =
+      extra_units[Adoption::Refused] + extra_units[Adoption::Unrelated] + extra_units[Adoption::Adopted];
+  RecordProperty("extra_units", with_extra);
+  RecordProperty("extra_units_refused", extra_units[Adoption::Refused]);
+  RecordProperty("extra_units_taken_in_place_of_the_chosen", extra_units[Adoption::Unrelated]);
+  RecordProperty("extra_units_coded", extra_units[Adoption::Adopted]);
+  // Most extra units are lawful and read by both decoders: over a run of some length, a parser that refuses
+  // them all fails here.
+  if (with_extra >= 10) {
+    EXPECT_GE(3 * extra_units[Adoption::Adopted], with_extra);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "support/host_sets.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 
@@ -196,6 +197,167 @@ PicParameterSet random_pps(Random& random, const SeqParameterSet& sps) {
   return pps;
 }
 
+// Of the extra units. Most draws are lawful, so that most strings are adopted and their streams judged.
+
+constexpr int kKnownLevels[] = {30, 60, 63, 90, 93, 120, 123, 150, 153, 156, 180, 183, 186};
+constexpr int kVpsIds = 16;
+constexpr int kSpsIds = 16;
+constexpr int kPpsIds = 64;
+
+int other_id(Random& random, int id, int id_count) {
+  const int other = random_int(random, 0, id_count - 2);
+  return other < id ? other : other + 1;
+}
+
+void draw_profile(Random& random, ProfileTierLevel& profile, ReservedProfileBits& reserved) {
+  if (one_in(random, 3)) {
+    profile.general_level_idc = !one_in(random, 4)
+                                    ? kKnownLevels[random_int(random, 0, std::ssize(kKnownLevels) - 1)]
+                                    : one_of(random, {0, 121, 255, random_int(random, 0, 255)});
+  }
+  if (one_in(random, 16)) reserved = std::uint64_t{1} << random_int(random, 0, 43);
+}
+
+// ScalingList entries are above 0, but now and then one.
+ScalingListData random_scaling_lists(Random& random) {
+  ScalingListData data;
+  std::vector<int*> values;
+  for (int size = 0; size < std::ssize(data); ++size) {
+    const int step = size == 3 ? 3 : 1;
+    for (int matrix = 0; matrix < std::ssize(data[size]); matrix += step) {
+      ScalingList& list = data[size][matrix];
+      if (one_in(random, 3)) {
+        list.reference_delta = random_int(random, 0, matrix / step);
+        continue;
+      }
+      list.dc = random_int(random, 1, 255);
+      list.values.resize(size == 0 ? 16 : 64);
+      const int base = random_int(random, 1, 255);
+      for (int& value : list.values) {
+        value = one_in(random, 4) ? random_int(random, 1, 255)
+                                  : std::clamp(base + random_int(random, -8, 8), 1, 255);
+        values.push_back(&value);
+      }
+    }
+  }
+  if (!values.empty() && one_in(random, 8)) *values[random_int(random, 0, std::ssize(values) - 1)] = 0;
+  return data;
+}
+
+RawVps random_extra_vps(Random& random, const ParameterSets& chosen) {
+  RawVps raw{random_vps(random)};
+  raw.vps.vps_video_parameter_set_id = other_id(random, chosen.vps.vps_video_parameter_set_id, kVpsIds);
+  draw_profile(random, raw.vps.profile_tier_level, raw.profile_reserved_bits);
+  return raw;
+}
+
+// Without chroma, the chroma depth only bounds PCM's.
+void draw_sample_format(Random& random, RawSps& raw) {
+  SeqParameterSet& sps = raw.sps;
+  sps.chroma_format_idc = one_in(random, 2) ? 1 : random_int(random, 0, 3);
+  raw.separate_colour_plane_flag = sps.chroma_format_idc == 3 && one_in(random, 2);
+  if (one_in(random, 2)) {
+    sps.bit_depth_luma = sps.bit_depth_chroma =
+        one_in(random, 6) ? random_int(random, 8, 16) : one_of(random, {9, 10, 12});
+  }
+  if (one_in(random, sps.chroma_format_idc == 0 ? 2 : 10)) sps.bit_depth_chroma = random_int(random, 8, 16);
+}
+
+// Within the ranges of clause 7.4.3.2.1, but now and then with more bits than the samples have.
+PcmParameters random_pcm(Random& random, const SeqParameterSet& sps) {
+  PcmParameters pcm;
+  const int largest = std::min(sps.log2_ctb_size(), 5);
+  pcm.log2_min_size = random_int(random, std::min(sps.log2_min_luma_coding_block_size, 5), largest);
+  pcm.log2_max_size = random_int(random, pcm.log2_min_size, largest);
+  pcm.luma_bits = random_int(random, 1, sps.bit_depth_luma);
+  pcm.chroma_bits = random_int(random, 1, sps.bit_depth_chroma);
+  if (one_in(random, 6)) pcm.luma_bits = random_int(random, pcm.luma_bits, 16);
+  if (one_in(random, 6)) pcm.chroma_bits = random_int(random, pcm.chroma_bits, 16);
+  // Without chroma, its depths are coded all the same, and PCM's may lie between the luma and chroma depths.
+  if (sps.chroma_format_idc == 0 && sps.bit_depth_chroma > sps.bit_depth_luma && one_in(random, 2)) {
+    pcm.chroma_bits = random_int(random, sps.bit_depth_luma + 1, sps.bit_depth_chroma);
+  }
+  pcm.loop_filter_disabled_flag = one_in(random, 2);
+  return pcm;
+}
+
+RawSps random_extra_sps(Random& random, const ParameterSets& chosen) {
+  const SeqParameterSet& own = chosen.sps;
+  const bool same_size = !one_in(random, 6);
+  RawSps raw{random_sps(random, chosen.vps,
+                        same_size ? own.pic_width_in_luma_samples : random_int(random, 8, 1920),
+                        same_size ? own.pic_height_in_luma_samples : random_int(random, 8, 1088))};
+  SeqParameterSet& sps = raw.sps;
+  sps.sps_seq_parameter_set_id = other_id(random, own.sps_seq_parameter_set_id, kSpsIds);
+  if (one_in(random, 16))
+    sps.sps_video_parameter_set_id = other_id(random, chosen.vps.vps_video_parameter_set_id, kVpsIds);
+  draw_profile(random, sps.profile_tier_level, raw.profile_reserved_bits);
+  draw_sample_format(random, raw);
+  if (one_in(random, 12)) {  // 8x8 CTBs
+    sps.log2_min_luma_coding_block_size = 3;
+    sps.log2_diff_max_min_luma_coding_block_size = 0;
+    sps.log2_min_transform_block_size = 2;
+    sps.log2_diff_max_min_transform_block_size = 1;
+    sps.max_transform_hierarchy_depth_inter = random_int(random, 0, 1);
+    sps.max_transform_hierarchy_depth_intra = random_int(random, 0, 1);
+  }
+  sps.sps_scaling_list_data_present_flag = sps.scaling_list_enabled_flag && one_in(random, 2);
+  if (sps.sps_scaling_list_data_present_flag) raw.scaling_lists = random_scaling_lists(random);
+  sps.pcm_enabled_flag = one_in(random, sps.chroma_format_idc == 0 ? 2 : 5);
+  if (sps.pcm_enabled_flag) raw.pcm = random_pcm(random, sps);
+  const int long_term_pictures = random_int(random, 0, one_in(random, 4) ? 32 : 3);
+  for (int count = sps.long_term_ref_pics_present_flag ? long_term_pictures : 0; count > 0; --count) {
+    raw.long_term_pictures.push_back(
+        {random_int(random, 0, (1 << sps.log2_max_pic_order_cnt_lsb) - 1), one_in(random, 2)});
+  }
+  if (one_in(random, 4)) sps.vui.aspect_ratio_idc = random_int(random, 0, 255);
+  return raw;
+}
+
+// In CTBs: `count` sizes of at least 1 that add up to `total`, or all 1 where they cannot.
+std::vector<int> random_split(Random& random, int total, int count) {
+  std::vector<int> sizes(count, 1);
+  for (int spare = total - count; spare > 0; --spare) ++sizes[random_int(random, 0, count - 1)];
+  return sizes;
+}
+
+// Any grid that the picture holds, and now and then one that it does not.
+void draw_any_tiles(Random& random, RawPps& raw, const SeqParameterSet& sps) {
+  PicParameterSet& pps = raw.pps;
+  const int ctb_size = 1 << sps.log2_ctb_size();
+  const int ctb_columns = ceil_div(sps.pic_width_in_luma_samples, ctb_size);
+  const int ctb_rows = ceil_div(sps.pic_height_in_luma_samples, ctb_size);
+  if (ctb_columns * ctb_rows < 2) return;
+  const auto count = [&](int most) {
+    return random_int(random, 1, one_in(random, 3) ? most : std::min(most, 10));
+  };
+  do {
+    pps.num_tile_columns = count(ctb_columns);
+    pps.num_tile_rows = count(ctb_rows);
+  } while (pps.num_tile_columns * pps.num_tile_rows < 2);
+  if (one_in(random, 20)) ++(one_in(random, 2) ? pps.num_tile_columns : pps.num_tile_rows);
+
+  pps.tiles_enabled_flag = true;
+  pps.uniform_spacing_flag = one_in(random, 2);
+  raw.column_widths = random_split(random, ctb_columns, pps.num_tile_columns);
+  pps.row_heights = random_split(random, ctb_rows, pps.num_tile_rows);
+  pps.loop_filter_across_tiles_enabled_flag = one_in(random, 2);
+}
+
+RawPps random_extra_pps(Random& random, const ParameterSets& chosen) {
+  RawPps raw{random_pps(random, chosen.sps)};
+  PicParameterSet& pps = raw.pps;
+  pps.pps_pic_parameter_set_id = other_id(random, chosen.pps.pps_pic_parameter_set_id, kPpsIds);
+  if (one_in(random, 16))
+    pps.pps_seq_parameter_set_id = other_id(random, chosen.sps.sps_seq_parameter_set_id, kSpsIds);
+  draw_flags(random, 6, {&pps.constrained_intra_pred_flag, &pps.transquant_bypass_enabled_flag});
+  if (one_in(random, 4)) pps.num_extra_slice_header_bits = random_int(random, 0, 7);
+  if (one_in(random, 2)) draw_any_tiles(random, raw, chosen.sps);
+  pps.pps_scaling_list_data_present_flag = one_in(random, 5);
+  if (pps.pps_scaling_list_data_present_flag) raw.scaling_lists = random_scaling_lists(random);
+  return raw;
+}
+
 }  // namespace
 
 HostSetBytes written(const ParameterSets& sets) {
@@ -212,6 +374,35 @@ ParameterSets random_host_sets(Random& random, int width, int height) {
   sets.sps = random_sps(random, sets.vps, width, height);
   sets.pps = random_pps(random, sets.sps);
   return sets;
+}
+
+ExtraUnit random_extra_unit(Random& random, const ParameterSets& chosen) {
+  ExtraUnit extra;
+  switch (random_int(random, 0, 4)) {
+    case 0:
+      extra.set = random_extra_vps(random, chosen);
+      break;
+    case 1:
+    case 2:
+      extra.set = random_extra_sps(random, chosen);
+      break;
+    default:
+      extra.set = random_extra_pps(random, chosen);
+  }
+  extra.before = one_in(random, 2);
+  return extra;
+}
+
+HostSetBytes with_extra_unit(HostSetBytes sets, const ExtraUnit& extra) {
+  const OutputBuffer unit = std::visit([](const auto& raw) { return unit_of(raw); }, extra.set);
+  std::vector<std::uint8_t>& string = *std::array{&sets.vps, &sets.sps, &sets.pps}[extra.set.index()];
+  string.insert(extra.before ? string.begin() : string.end(), unit.begin(), unit.end());
+  return sets;
+}
+
+std::ostream& operator<<(std::ostream& out, const ExtraUnit& extra) {
+  std::visit([&](const auto& raw) { out << raw; }, extra.set);
+  return out << (extra.before ? ", before" : ", after") << " the chosen one";
 }
 
 testing::AssertionResult keeps_to_ordering_limits(const Stream& stream, const SeqParameterSet& sps) {
