@@ -190,6 +190,130 @@ TEST(HostSetStreams, APpsThatWeCannotCodeMayStandBesideTheOneWeCodeUnder) {
   }
 }
 
+// Given, predicted from the list before, or the default, in turn.
+ScalingListData mixed_scaling_lists() {
+  ScalingListData data;
+  for (int size = 0; size < std::ssize(data); ++size) {
+    for (int matrix = 0; matrix < std::ssize(data[size]); ++matrix) {
+      ScalingList& list = data[size][matrix];
+      if (matrix % 3 == 1) list.reference_delta = 1;
+      if (matrix % 3 != 0) continue;
+      list.dc = 12 + size;
+      for (int i = 0; i < (size == 0 ? 16 : 64); ++i) list.values.push_back(8 + (5 * i + matrix) % 40);
+    }
+  }
+  return data;
+}
+
+// Units that both decoders read to their end may stand beside our sets, though we code under none of them.
+TEST(HostSetStreams, UnitsThatBothDecodersReadMayStandBesideOurSets) {
+  const ClipRecipe recipe{.width = 176, .height = 176, .length = 4};  // 11x11 CTBs
+  const StreamConfig config{.gop = "IBP", .scaling_lists = true, .ctu_size = 16};
+  const ParameterSets own = own_sets(config, recipe);
+  const auto vps_with = [&](const std::function<void(RawVps&)>& change) {
+    RawVps raw{own.vps};
+    raw.vps.vps_video_parameter_set_id = (own.vps.vps_video_parameter_set_id + 1) % 16;
+    change(raw);
+    return raw;
+  };
+  const auto sps_with = [&](const std::function<void(RawSps&)>& change) {
+    RawSps raw{own.sps};
+    raw.sps.sps_seq_parameter_set_id = (own.sps.sps_seq_parameter_set_id + 1) % 16;
+    change(raw);
+    return raw;
+  };
+  const auto pps_with = [&](const std::function<void(RawPps&)>& change) {
+    RawPps raw{own.pps};
+    raw.pps.pps_pic_parameter_set_id = (own.pps.pps_pic_parameter_set_id + 1) % 64;
+    change(raw);
+    return raw;
+  };
+  const auto depths = [](int depth) {
+    return [depth](RawSps& raw) { raw.sps.bit_depth_luma = raw.sps.bit_depth_chroma = depth; };
+  };
+  const auto chroma = [](int format, bool separate_planes = false) {
+    return [=](RawSps& raw) {
+      raw.sps.chroma_format_idc = format;
+      raw.separate_colour_plane_flag = separate_planes;
+    };
+  };
+  const auto tiles = [](int columns, int rows, bool wavefront = false) {
+    return [=](RawPps& raw) {
+      raw.pps.tiles_enabled_flag = raw.pps.loop_filter_across_tiles_enabled_flag = true;
+      raw.pps.entropy_coding_sync_enabled_flag = wavefront;
+      raw.pps.num_tile_columns = columns;
+      raw.pps.num_tile_rows = rows;
+    };
+  };
+  const auto tool = [](bool PicParameterSet::*flag) { return [=](RawPps& raw) { raw.pps.*flag = true; }; };
+
+  // Each in one stream; a unit that we could code under goes after the chosen one, or we would take it.
+  const ExtraUnit units[] = {
+      {vps_with([](RawVps& raw) { raw.vps.profile_tier_level.general_level_idc = 93; })},
+      {sps_with(depths(9)), true},
+      {sps_with(depths(10))},
+      {sps_with(depths(12)), true},
+      {sps_with(chroma(0))},
+      {sps_with(chroma(2)), true},
+      {sps_with(chroma(3))},
+      {sps_with(chroma(3, true)), true},
+      {sps_with([](RawSps& raw) {
+        raw.sps.pcm_enabled_flag = true;
+        raw.pcm = {.luma_bits = 8, .chroma_bits = 5, .log2_min_size = 3, .log2_max_size = 4};
+      })},
+      {sps_with([](RawSps& raw) {
+         raw.sps.long_term_ref_pics_present_flag = true;
+         raw.long_term_pictures = {{1, true}, {6, false}, {9, true}};
+       }),
+       true},
+      {sps_with([](RawSps& raw) {
+        for (int i = raw.sps.num_short_term_ref_pic_sets(); i < 64; ++i) {
+          ShortTermRefPicSet set;
+          set.append(-1 - i % 2, i % 3 != 0);
+          raw.sps.st_ref_pic_set.push_back(set);
+        }
+      })},
+      {sps_with([](RawSps& raw) {
+         raw.sps.sps_scaling_list_data_present_flag = true;
+         raw.scaling_lists = mixed_scaling_lists();
+       }),
+       true},
+      {pps_with(tiles(10, 10))},
+      {pps_with([&](RawPps& raw) {
+         tiles(3, 4)(raw);
+         raw.pps.uniform_spacing_flag = false;
+         raw.column_widths = {2, 5};
+         raw.pps.row_heights = {1, 3, 4};
+       }),
+       true},
+      {pps_with(tiles(2, 3, /*wavefront=*/true))},
+      {pps_with(tool(&PicParameterSet::sign_data_hiding_enabled_flag)), true},
+      {pps_with(tool(&PicParameterSet::transform_skip_enabled_flag))},
+      {pps_with([](RawPps& raw) { raw.pps.weighted_pred_flag = raw.pps.weighted_bipred_flag = true; }), true},
+      {pps_with(tool(&PicParameterSet::transquant_bypass_enabled_flag)), true},
+      {pps_with([](RawPps& raw) { raw.pps.num_extra_slice_header_bits = 2; })},
+      {pps_with([](RawPps& raw) {
+         raw.pps.pps_scaling_list_data_present_flag = true;
+         raw.scaling_lists = mixed_scaling_lists();
+       }),
+       true},
+  };
+  ASSERT_TRUE(own.sps.scaling_list_enabled_flag);
+  for (const ExtraUnit& extra : units) {
+    SCOPED_TRACE(testing::Message() << extra);
+    const HostSetBytes sets = with_extra_unit(written(own), extra);
+    CHEVCVideoEncoder encoder;
+    ParamSetBuffers buffers = buffers_of(sets);
+    if (encoder.SetParameterSets(&buffers) == 0) {
+      ADD_FAILURE() << "refused with code " << buffers.vps_size;
+      continue;
+    }
+    const Stream stream = encode({.gop = config.gop, .host_sets = sets}, generate_clip(recipe));
+    expect_before_every_key_picture(stream, joined(sets));
+    EXPECT_TRUE(decodes_exactly(stream, Judges::Both));
+  }
+}
+
 // Start settles the level and the tier, and the check compares with them until the host sets them again.
 TEST(HostSetStreams, AfterStartTheCheckTakesTheLevelAndTierInForce) {
   const ClipRecipe recipe{.width = 136, .height = 136, .length = 1};
