@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "bitstream/nal_reader.h"
 #include "bitstream/parameter_set_writer.h"
 #include "bitstream/rbsp_writer.h"
+#include "support/bit_strings.h"
 
 namespace qxhevc::test {
 namespace {
@@ -26,16 +26,6 @@ constexpr int kProfileReservedLength = 44;
 bool announce(RbspWriter& writer, bool flag) {
   writer.write_flag(flag);
   return flag;
-}
-
-// The RBSP of a unit before its stop bit, as '0' and '1'.
-std::string rbsp_bits(const OutputBuffer& unit) {
-  const std::vector<NalUnit> units = split_nal_units(unit);
-  std::string bits;
-  for (const std::uint8_t byte : units.at(0).rbsp) {
-    for (int bit = 7; bit >= 0; --bit) bits += (byte >> bit & 1) != 0 ? '1' : '0';
-  }
-  return bits.substr(0, bits.rfind('1'));
 }
 
 void write_bit_string(RbspWriter& writer, std::string_view bits) {
@@ -66,9 +56,9 @@ std::string vui_bits(SeqParameterSet sps) {
   sps.vui_parameters_present_flag = true;
   OutputBuffer with;
   write_sps_nal(with, sps);
-  const std::string all = rbsp_bits(with);
+  const std::string all = bits_of_unit(with);
   // Without, the SPS ends in the two flags; with, the VUI stands between them.
-  const std::size_t start = rbsp_bits(without).size() - 1;
+  const std::size_t start = bits_of_unit(without).size() - 1;
   return all.substr(start, all.size() - 1 - start);
 }
 
@@ -116,7 +106,7 @@ void write_sps_rbsp(RbspWriter& writer, const RawSps& raw) {
   const SeqParameterSet& sps = raw.sps;
   OutputBuffer ours;
   write_sps_nal(ours, sps);
-  std::string start = rbsp_bits(ours).substr(0, kSpsProfileStart + kProfileLength);
+  std::string start = bits_of_unit(ours).substr(0, kSpsProfileStart + kProfileLength);
   set_reserved_profile_bits(start, kSpsProfileStart, raw.profile_reserved_bits);
   write_bit_string(writer, start);  // the VPS id, the sub-layers and profile_tier_level()
 
@@ -244,7 +234,7 @@ void print_sizes(std::ostream& out, const std::vector<int>& sizes, int count) {
 OutputBuffer unit_of(const RawVps& raw) {
   OutputBuffer ours;
   write_vps_nal(ours, raw.vps);
-  std::string bits = rbsp_bits(ours);
+  std::string bits = bits_of_unit(ours);
   set_reserved_profile_bits(bits, kVpsProfileStart, raw.profile_reserved_bits);
   RbspWriter writer;
   write_bit_string(writer, bits);
