@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #include "kernels/distortion_inline.h"
 #include "kernels/simd.h"
@@ -118,15 +119,15 @@ constexpr WidthKernels kKernelsOfWidth = {simd::sad<kWidth>,
 
 // Indexed by width / 4. A block of width 0 has no samples, so its kernels give 0 without a test; they serve
 // every width that is not listed.
-template <int... kWidths>
-constexpr auto make_kernel_table() {
+template <std::size_t... kIndices>
+constexpr auto make_kernel_table(std::index_sequence<kIndices...> /*listed*/) {
   std::array<WidthKernels, 64 / 4 + 1> table{};
   table.fill(kKernelsOfWidth<0>);
-  ((table[kWidths / 4] = kKernelsOfWidth<kWidths>), ...);
+  ((table[kListedWidths[kIndices] / 4] = kKernelsOfWidth<kListedWidths[kIndices]>), ...);
   return table;
 }
 
-constexpr auto kKernelTable = make_kernel_table<4, 8, 12, 16, 24, 32, 48, 64>();
+constexpr auto kKernelTable = make_kernel_table(std::make_index_sequence<kListedWidths.size()>());
 
 const WidthKernels& kernels_for(int width) {
   // The rotation turns a width that is negative or no multiple of 4 into a large index.

@@ -19,12 +19,16 @@ std::uint32_t sad_block(ConstPixels a, ConstPixels b, int width, int height);
 std::uint32_t satd_block(ConstPixels a, ConstPixels b, int width, int height);
 std::uint32_t sse_block(ConstPixels a, ConstPixels b, int width, int height);
 
+inline constexpr std::array<int, 8> kListedWidths = {4, 8, 12, 16, 24, 32, 48, 64};
+
 // Whether the kernels of `width` measure anything: it is one of the listed widths.
 constexpr bool is_listed_width(int width) {
-  // Bit i stands for the width 4i.
-  constexpr std::uint32_t kListed =
-      1U << 1 | 1U << 2 | 1U << 3 | 1U << 4 | 1U << 6 | 1U << 8 | 1U << 12 | 1U << 16;
-  return width > 0 && width <= 64 && width % 4 == 0 && (kListed >> (width / 4) & 1) != 0;
+  constexpr std::uint32_t kByQuarter = [] {  // bit i for the width 4i
+    std::uint32_t bits = 0;
+    for (const int listed : kListedWidths) bits |= 1U << listed / 4;
+    return bits;
+  }();
+  return width > 0 && width <= 64 && width % 4 == 0 && (kByQuarter >> width / 4 & 1) != 0;
 }
 
 // For callers that measure many blocks of one width.
