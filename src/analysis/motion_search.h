@@ -53,6 +53,8 @@ struct MotionSearchResult {
 
 // The first two candidates are also the predictors against which a vector is priced; where the list is
 // shorter, (0, 0) takes their place. Without candidates the search starts from (0, 0).
+// A block whose width the distortion kernels do not list is measured by the 64-wide SAD, which reads 64
+// columns of each of its rows: the source must have them readable, past the block's right edge.
 MotionSearchResult motion_search(const MotionSearchState& state, const LumaPlanes& reference,
                                  ConstPixels source, Rect block, std::span<const Mv> candidates);
 
