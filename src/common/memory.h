@@ -62,4 +62,41 @@ AlignedArray<T> new_aligned_array(std::int64_t rows, std::int64_t columns) {
   return allocate_array<T>(rows, columns, std::nullopt);
 }
 
+// `count` records with constructors of their own, in one block of a labelled allocator. They are built in
+// place, in order, and destroyed in reverse; when a constructor throws, those already built are destroyed and
+// the block is freed.
+template <class T>
+class AlignedObjects {
+ public:
+  AlignedObjects(std::int64_t count, MemoryLabel label)
+      : block_(static_cast<T*>(allocate_aligned(1, count, sizeof(T), label))) {
+    static_assert(alignof(T) <= kAlignment);
+    try {
+      for (; built_ < count; ++built_) std::construct_at(block_.get() + built_);
+    } catch (...) {
+      destroy();
+      throw;
+    }
+  }
+  AlignedObjects(const AlignedObjects&) = delete;
+  AlignedObjects& operator=(const AlignedObjects&) = delete;
+  ~AlignedObjects() { destroy(); }
+
+  T* begin() { return block_.get(); }
+  T* end() { return block_.get() + built_; }
+  const T* begin() const { return block_.get(); }
+  const T* end() const { return block_.get() + built_; }
+  [[nodiscard]] std::size_t size() const { return static_cast<std::size_t>(built_); }
+  T& operator[](std::size_t index) { return block_[index]; }
+  const T& operator[](std::size_t index) const { return block_[index]; }
+
+ private:
+  void destroy() noexcept {
+    while (built_ > 0) std::destroy_at(block_.get() + --built_);
+  }
+
+  AlignedArray<T> block_;
+  std::int64_t built_ = 0;
+};
+
 }  // namespace qxhevc

@@ -54,7 +54,8 @@ CoreContext::CoreContext(SequenceContext sequence, const HostParameterSets* host
       observe(std::move(callbacks.observe)),
       host_sets_verbatim(host_sets != nullptr && !host_sets->regenerate_pps),
       queue(seq, pool_size),
-      workspaces(seq.settings.wavefront ? threads.pool_workers : threads.frame_workers),
+      workspaces(seq.settings.wavefront ? threads.pool_workers : threads.frame_workers,
+                 MemoryLabel::GetMem1Dnew),
       output_thread(queue, failure, pool_size, std::move(callbacks.deliver)) {
   write_parameter_set_nals(parameter_set_nals, seq.sets, host_sets);
   if (seq.settings.rate_control()) rate_control = std::make_unique<RateControl>(seq, threads.frame_workers);

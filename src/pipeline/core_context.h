@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/memory.h"
 #include "pipeline/core.h"
 #include "pipeline/ctu_encoder.h"
 #include "pipeline/frame_queue.h"
@@ -29,7 +30,9 @@ struct CoreContext {
   FrameQueue queue;
   std::unique_ptr<RateControl> rate_control;  // null at fixed QPs
   FirstFailure failure;
-  std::vector<CtuWorkspace> workspaces;
+  // One per pool worker with the wavefront, else one per frame worker. Like the other work arrays of Start
+  // they come from a labelled allocator, whose text tells the host what ran short.
+  AlignedObjects<CtuWorkspace> workspaces;
   bool accepting_pictures = true;
 
   Progress pictures_set_up;    // the picture with this coding number has the turn
