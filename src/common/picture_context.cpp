@@ -44,6 +44,14 @@ void allocate_ctus(PictureContext& context) {
 
 }  // namespace
 
+Reconstruction::Reconstruction(int width, int height)
+    : luma_storage(get_mem2d<std::uint8_t>(height, width)),
+      chroma_storage(get_mem2d<std::uint8_t>(2 * (height / 2), width / 2)) {
+  std::uint8_t* const cb = chroma_storage.get();
+  pixels = {{Pixels{luma_storage.get(), width}, Pixels{cb, width / 2},
+             Pixels{cb + (height / 2) * (width / 2), width / 2}}};
+}
+
 PictureContext::PictureContext(const SequenceContext& sequence)
     : seq(sequence), reconstruction(seq.settings.aligned_width(), seq.settings.aligned_height()) {
   if (seq.settings.sao) {

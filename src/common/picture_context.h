@@ -13,6 +13,17 @@
 
 namespace qxhevc {
 
+// What a frame worker reconstructs before the filters, each plane dense. The luma plane is one
+// two-dimensional array and the chroma planes, Cb above Cr, are another, so that a shortage of either throws
+// the label of those.
+struct Reconstruction {
+  Reconstruction(int width, int height);
+
+  AlignedArray<std::uint8_t> luma_storage;
+  AlignedArray<std::uint8_t> chroma_storage;
+  YuvPixels pixels;
+};
+
 struct PictureContext {
   explicit PictureContext(const SequenceContext& sequence);
 
@@ -22,7 +33,7 @@ struct PictureContext {
   StorablePicture* picture = nullptr;
   std::array<const StorablePicture*, kRefLists> references{};  // the first entry of each list, or null
 
-  DensePicture reconstruction;  // unfiltered: what intra prediction reads
+  Reconstruction reconstruction;  // unfiltered: what intra prediction reads
   Plane deblocked_storage[kComponents];
   YuvPixels deblocked;  // the input of SAO, with room for vector loads on all sides; only with SAO on
 
