@@ -41,11 +41,13 @@ float difference_bits(int magnitude) {
 
 MvCosts MvCostTables::for_qp(int qp) const { return {&costs[centre_of_table(qp)]}; }
 
+// The tables are the sequence's, as the quantisation tables are, and no labelled allocator serves them: a
+// shortage throws std::bad_alloc.
 MvCostTables build_mv_cost_tables() {
-  const auto bits = get_mem1Dnew<float>(kMagnitudes);
+  const auto bits = new_aligned_array<float>(1, kMagnitudes);
   for (int i = 0; i < kMagnitudes; ++i) bits[i] = difference_bits(i);
 
-  MvCostTables tables{get_mem2d<std::int16_t>(kTableCount, kTableSize)};
+  MvCostTables tables{new_aligned_array<std::int16_t>(kTableCount, kTableSize)};
   for (int qp = 0; qp <= kMaxQp; ++qp) {
     if (qp > 0 && kTableOfQp[qp] == kTableOfQp[qp - 1]) continue;
     const float lambda = me_lambda_table[qp];

@@ -75,7 +75,9 @@ std::vector<UnnamedArray> unnamed_arrays(const ClipRecipe& clip, const StreamCon
           {"the CTU maps", ctus * kMaps * static_cast<std::size_t>(bordered_map_size(seq.ctu_size()))},
           {"the CU lists", ctus * (std::size_t{1} << 2 * seq.tree().max_depth()) * sizeof(CodingUnit)},
           {"the coefficient levels", ctus * side * side * 3 / 2 * sizeof(std::int16_t)},
-          {"the quantisation tables", kQuantEntries * sizeof(std::int16_t)}};
+          {"the quantisation tables", kQuantEntries * sizeof(std::int16_t)},
+          {"the motion-vector cost tables", std::size_t{29} * 32769 * sizeof(std::int16_t)},
+          {"the bits of each motion-vector difference", std::size_t{16385} * sizeof(float)}};
 }
 
 enum class Thrown { StandardException, LabelledText, OtherText };
