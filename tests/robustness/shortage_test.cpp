@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -14,10 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/ctu_workspace.h"
 #include "common/coding_unit.h"
 #include "common/ctu_info.h"
 #include "common/motion.h"
-#include "pipeline/sequence_setup.h"
+#include "common/storable_picture.h"
+#include "pipeline/core.h"
+#include "pipeline/frame_record.h"
 #include "platform/thread.h"
 #include "robustness/heap.h"
 #include "robustness/host.h"
@@ -48,43 +53,94 @@ const Case kCases[] = {
     {"OneThreadWithTimingDump", {.gop = "IBP", .bit_rate = 50'000, .threads = 1, .ctu_size = 16}, true},
 };
 
-// The arrays that no allocator of a name serves. They ask for memory without exceptions, as the named ones
-// do, but a refusal throws std::bad_alloc in place of the labelled text. Each is known by its size, which
-// no other allocation of Start shares.
-struct UnnamedArray {
+// What a refused allocation of Start throws: the text of a labelled allocator, or std::bad_alloc, which the
+// outcome records by this name.
+constexpr const char* kStandardException = "std::bad_alloc";
+constexpr const char* kGetMem1Dnew = "Could not allocate memory: get_mem1Dnew";
+constexpr const char* kGetMem = "Could not allocate memory: get_mem";
+constexpr const char* kStorablePicture =
+    "Could not allocate memory: alloc_storable_picture : StorablePicture";
+constexpr const char* kHalfResolutionLuma = "Could not allocate memory: alloc_storable_picture : p_low_y_buf";
+
+// An allocation of Start and what its refusal must throw. It is known by its size, which no other allocation
+// of Start shares; an allocation of a size that no row has must throw std::bad_alloc.
+struct NamedAllocation {
   const char* name;
   std::size_t bytes;
+  int count;           // in one Start
+  const char* thrown;  // when it is refused
 };
 
-std::vector<UnnamedArray> unnamed_arrays(const ClipRecipe& clip, const StreamConfig& config) {
-  EncoderSettings settings;
-  settings.width = clip.width;
-  settings.height = clip.height;
-  settings.tree.log2_ctu_size = std::countr_zero(static_cast<unsigned>(config.ctu_size));
-  settings.tree.log2_min_cu_size = std::countr_zero(static_cast<unsigned>(config.min_cu_size));
-  const SequenceContext seq = make_sequence_context(settings, nullptr).value();
+// With `border` rows above and below, and its stride.
+std::size_t padded_plane_bytes(int width, int height, int border) {
+  const Plane plane = alloc_padded_plane(width, height, border, MemoryLabel::GetMem);
+  return static_cast<std::size_t>(plane.pixels.stride) * (height + 2 * border);
+}
+
+std::vector<NamedAllocation> named_allocations(const SequenceContext& seq) {
+  const EncoderSettings& settings = seq.settings;
+  const ThreadCounts threads = map_thread_counts(settings.thread_count, settings.wavefront);
+  const int frame_workers = threads.frame_workers;
+  const int workspaces =
+      settings.wavefront ? std::min(threads.pool_workers, processor_count()) : frame_workers;
+  const int records =
+      std::max(frame_pool_size(settings.thread_count, frame_workers), settings.longest_b_run + 2);
+
+  const int width = settings.aligned_width();
+  const int height = settings.aligned_height();
+  const auto area = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   const auto ctus = static_cast<std::size_t>(seq.ctu_count());
   const auto side = static_cast<std::size_t>(seq.ctu_size());
-  const auto units = static_cast<std::size_t>(seq.settings.aligned_width() / kUnitSize) *
-                     static_cast<std::size_t>(seq.settings.aligned_height() / kUnitSize);
+  const std::size_t luma_phases = settings.all_subpel_planes ? 16 : 4;
   constexpr std::size_t kMaps = 6;  // depth, skip, prediction mode, intra mode, luma cbf and QP
   // Coefficients and scales, for inter and intra blocks, six QP classes and the four block sizes.
   constexpr std::size_t kQuantEntries = 2 * 2 * 6 * (16 + 64 + 256 + 1024);
-  return {{"the motion map", units * sizeof(Motion)},
-          {"the start vectors", ctus * sizeof(Mv)},
-          {"the CTU maps", ctus * kMaps * static_cast<std::size_t>(bordered_map_size(seq.ctu_size()))},
-          {"the CU lists", ctus * (std::size_t{1} << 2 * seq.tree().max_depth()) * sizeof(CodingUnit)},
-          {"the coefficient levels", ctus * side * side * 3 / 2 * sizeof(std::int16_t)},
-          {"the quantisation tables", kQuantEntries * sizeof(std::int16_t)},
-          {"the motion-vector cost tables", std::size_t{29} * 32769 * sizeof(std::int16_t)},
-          {"the bits of each motion-vector difference", std::size_t{16385} * sizeof(float)}};
+  // One table for each distinct lambda, with an entry for each difference of -16384 to 16384.
+  constexpr std::size_t kMvCostEntries = 29 * 32769;
+
+  std::vector<NamedAllocation> named = {
+      // Each picture of the pool.
+      {"the picture records", sizeof(FrameRecord), records, kStorablePicture},
+      {"the source pictures", area * 3 / 2, records, kGetMem1Dnew},
+      {"the luma planes", luma_phases * padded_plane_bytes(width, height, kLumaBorder), records,
+       kGetMem1Dnew},
+      {"the chroma planes", padded_plane_bytes(width / 2, height / 2, kChromaBorder), 2 * records, kGetMem},
+      {"the motion maps", area / (kUnitSize * kUnitSize) * sizeof(Motion), records, kStandardException},
+      {"the start vectors", ctus * sizeof(Mv), records, kStandardException},
+      // The threads that decide CTUs.
+      {"the workspaces", static_cast<std::size_t>(workspaces) * sizeof(CtuWorkspace), 1, kGetMem1Dnew},
+      // Each frame worker.
+      {"the reconstructed luma", area, frame_workers, kGetMem},
+      {"the reconstructed chroma", area / 2, frame_workers, kGetMem},
+      {"the CTU maps", ctus * kMaps * static_cast<std::size_t>(bordered_map_size(seq.ctu_size())),
+       frame_workers, kStandardException},
+      {"the CU lists", ctus * (std::size_t{1} << 2 * seq.tree().max_depth()) * sizeof(CodingUnit),
+       frame_workers, kStandardException},
+      {"the coefficient levels", ctus * side * side * 3 / 2 * sizeof(std::int16_t), frame_workers,
+       kStandardException},
+      // The sequence.
+      {"the quantisation tables", kQuantEntries * sizeof(std::int16_t), 1, kStandardException},
+      {"the motion-vector cost tables", kMvCostEntries * sizeof(std::int16_t), 1, kStandardException}};
+  if (settings.rate_control()) {
+    named.push_back({"the half-resolution luma", padded_plane_bytes(width / 2, height / 2, kLumaBorder),
+                     records, kHalfResolutionLuma});
+  }
+  if (settings.sao) {
+    named.push_back({"the deblocked luma", padded_plane_bytes(width, height, 1), frame_workers, kGetMem});
+    named.push_back(
+        {"the deblocked chroma", padded_plane_bytes(width / 2, height / 2, 1), 2 * frame_workers, kGetMem});
+  }
+  return named;
 }
 
-enum class Thrown { StandardException, LabelledText, OtherText };
+// Room for the longest text that the encoder throws.
+using ThrownText = std::array<char, 300>;
 
-std::ostream& operator<<(std::ostream& out, Thrown thrown) {
-  constexpr const char* kNames[] = {"std::bad_alloc", "the labelled text", "another text"};
-  return out << kNames[static_cast<int>(thrown)];
+// Copies without allocating, since there is no memory to be had.
+void keep_text(const char* text, ThrownText& kept) {
+  const std::size_t length = std::min(std::strlen(text), kept.size() - 1);
+  std::copy_n(text, length, kept.begin());
+  kept[length] = '\0';
 }
 
 struct Fault {
@@ -97,8 +153,8 @@ struct Fault {
 struct Outcome {
   bool reached = false;  // the encode has that many allocations
   bool start_threw = false;
-  Thrown thrown = Thrown::OtherText;  // when Start threw
-  Request refused;                    // the last on the host's thread while Start ran
+  ThrownText thrown{};  // when Start threw
+  Request refused;      // the last on the host's thread while Start ran
   bool in_start = false;
   std::atomic<bool> coding_failed = false;
   bool refused_without_cause = false;
@@ -109,7 +165,12 @@ class OutOfMemory : public testing::TestWithParam<Case> {
  protected:
   OutOfMemory() {
     if (GetParam().timing_dump) store_.write("Enable=1\nDumpFilePath=" + (store_.folder() / "dump").string());
-    undisturbed_ = Host().play(config_, clip_);
+    Host host;
+    std::once_flag seen;
+    host.in_observer = [&](const PictureReport& report) {
+      std::call_once(seen, [&] { named_ = named_allocations(report.context.seq); });
+    };
+    undisturbed_ = host.play(config_, clip_);
   }
 
   void start_and_submit(Host& host, Outcome& outcome) const {
@@ -119,11 +180,9 @@ class OutOfMemory : public testing::TestWithParam<Case> {
       outcome.refused_without_cause = host.encoder().Start() != status::kOk;
       outcome.start_threw = false;
     } catch (const std::bad_alloc&) {
-      outcome.thrown = Thrown::StandardException;
+      keep_text(kStandardException, outcome.thrown);
     } catch (const char* text) {
-      constexpr const char* kLabelled = "Could not allocate memory: ";
-      const bool labelled = std::strncmp(text, kLabelled, std::strlen(kLabelled)) == 0;
-      outcome.thrown = labelled ? Thrown::LabelledText : Thrown::OtherText;
+      keep_text(text, outcome.thrown);
     }
     outcome.in_start = false;
 
@@ -159,16 +218,14 @@ class OutOfMemory : public testing::TestWithParam<Case> {
     outcome.reached = gate.allocations() >= fault.allocation;
   }
 
-  // A refusal by the allocator throws std::bad_alloc; one without exceptions leaves it to the encoder.
-  [[nodiscard]] Thrown expected_of(const Request& refused) const {
-    const bool unnamed =
-        std::ranges::any_of(unnamed_, [&](const UnnamedArray& a) { return a.bytes == refused.bytes; });
-    return !refused.nothrow || unnamed ? Thrown::StandardException : Thrown::LabelledText;
+  [[nodiscard]] const char* expected_of(const Request& refused) const {
+    const auto named = std::ranges::find(named_, refused.bytes, &NamedAllocation::bytes);
+    return named == named_.end() ? kStandardException : named->thrown;
   }
 
   void judge(const Stream& stream, const Fault& fault, const Outcome& outcome) const {
     if (outcome.start_threw) {
-      EXPECT_EQ(outcome.thrown, expected_of(outcome.refused))
+      EXPECT_STREQ(outcome.thrown.data(), expected_of(outcome.refused))
           << "allocation " << outcome.refused.number << " of " << outcome.refused.bytes << " bytes"
           << (outcome.refused.nothrow ? ", without exceptions" : "");
     }
@@ -198,7 +255,7 @@ class OutOfMemory : public testing::TestWithParam<Case> {
   const TemporaryStore store_;
   const StreamConfig& config_ = GetParam().config;
   const Clip clip_ = generate_clip(kSmallClip);
-  const std::vector<UnnamedArray> unnamed_ = unnamed_arrays(kSmallClip, config_);
+  std::vector<NamedAllocation> named_;  // those of the settings that Start puts in force
   Stream undisturbed_;
 
   // The stream after the failure is played hundreds of times, and so is the least that predicts.
@@ -209,9 +266,15 @@ class OutOfMemory : public testing::TestWithParam<Case> {
 
 TEST_P(OutOfMemory, AtEachAllocation) {
   ASSERT_TRUE(decodes_exactly(undisturbed_));
+  // The rows are told apart by their sizes alone.
+  ASSERT_FALSE(named_.empty());
+  for (auto first = named_.begin(); first != named_.end(); ++first) {
+    for (auto second = first + 1; second != named_.end(); ++second)
+      ASSERT_NE(first->bytes, second->bytes) << first->name << " and " << second->name << " share a size";
+  }
   int in_start = 0;
   int in_coding = 0;
-  std::set<std::string> unnamed_refused;
+  std::map<std::size_t, int> refused_in_start;  // by size, each allocation once
   for (int allocation = 1, reached = 1; reached > 0; ++allocation) {
     reached = 0;
     for (const bool lasting : {false, true}) {
@@ -225,9 +288,7 @@ TEST_P(OutOfMemory, AtEachAllocation) {
       ASSERT_FALSE(HasFailure()) << name;
       ASSERT_TRUE(footprint.unchanged()) << name;
       reached += outcome.reached;
-      for (const UnnamedArray& array : unnamed_) {
-        if (outcome.start_threw && outcome.refused.bytes == array.bytes) unnamed_refused.insert(array.name);
-      }
+      if (!lasting && outcome.refused.number == allocation) ++refused_in_start[outcome.refused.bytes];
       in_start += outcome.start_threw;
       in_coding += outcome.coding_failed;
     }
@@ -236,8 +297,10 @@ TEST_P(OutOfMemory, AtEachAllocation) {
   RecordProperty("failures_in_coding", in_coding);
   EXPECT_GT(in_start, 0);
   EXPECT_GT(in_coding, 0);
-  // Each of them has been refused, so that the sizes above are still theirs.
-  for (const UnnamedArray& array : unnamed_) EXPECT_TRUE(unnamed_refused.contains(array.name)) << array.name;
+  // As many allocations of each size as the table means: none of them has changed its size, and no other
+  // allocation has taken it and been judged by the wrong row.
+  for (const NamedAllocation& named : named_)
+    EXPECT_EQ(refused_in_start[named.bytes], named.count) << "allocations of " << named.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(, OutOfMemory, testing::ValuesIn(kCases), testing::PrintToStringParamName());
