@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/arithmetic.h"
 
@@ -60,6 +63,43 @@ TEST(AlignedMemory, ARefusedAllocationThrowsTheLabelledText) {
 TEST(AlignedMemory, ArraysWithoutALabelThrowTheStandardException) {
   EXPECT_THROW(new_aligned_array<char>(-1, 4), std::bad_alloc);
   EXPECT_THROW(new_aligned_array<char>(1 << 30, 1 << 30), std::bad_alloc);
+}
+
+// Logs +n when the n-th is built and -n when it is destroyed; the one numbered `refused` throws instead.
+struct Logged {
+  Logged() : number(++built) {
+    if (number == refused) throw std::runtime_error("refused");
+    log.push_back(number);
+  }
+  Logged(const Logged&) = delete;
+  Logged& operator=(const Logged&) = delete;
+  ~Logged() { log.push_back(-number); }
+
+  int number;
+  static inline int built = 0;
+  static inline int refused = 0;
+  static inline std::vector<int> log;
+};
+
+TEST(AlignedMemory, RecordsAreBuiltInOrderAndDestroyedInReverseWhateverThrows) {
+  const std::pair<int, std::vector<int>> cases[] = {{0, {1, 2, 3, -3, -2, -1}}, {1, {}}, {3, {1, 2, -2, -1}}};
+  for (const auto& [refused, log] : cases) {
+    Logged::built = 0;
+    Logged::refused = refused;
+    Logged::log.clear();
+    try {
+      AlignedObjects<Logged> records(3, MemoryLabel::GetMem1Dnew);
+      const std::span<Logged> seen = records;
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(seen.data()) % kAlignment, 0U);
+      EXPECT_EQ(seen.size(), 3U);
+      EXPECT_EQ(seen[2].number, 3);
+    } catch (const std::runtime_error&) {
+      EXPECT_NE(refused, 0);
+    }
+    EXPECT_EQ(Logged::log, log) << "the record that throws: " << refused;
+  }
+  EXPECT_EQ(failure_of([] { AlignedObjects<Logged>(-1, MemoryLabel::GetMem1Dnew); }),
+            "Could not allocate memory: get_mem1Dnew");
 }
 
 TEST(AlignedMemory, ALongLabelIsCutOff) {
