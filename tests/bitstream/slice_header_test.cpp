@@ -143,11 +143,11 @@ TEST_F(SliceHeader, LaterSlicesAreDependentOnlyWhereThatChangesNothing) {
   EXPECT_EQ(header(1), without_spaces("0 0 1 0 011110000 011 00100 1"));
 }
 
-// The judge gives libde265 other entry points than the stream's, in more bits where one needs them, with the
-// extension of the header and the slice data as they were.
-TEST_F(SliceHeader, EntryPointsWrittenAgainTakeMoreBitsWhereTheyNeedThem) {
+// The judge gives libde265 other entry points than the stream's, and its own tests write wrong ones: any
+// count in any width, with the extension of the header and the slice data as they were.
+TEST_F(SliceHeader, EntryPointsAreWrittenAgainInAnyCountAndWidth) {
   pps.slice_segment_header_extension_present_flag = true;
-  const std::string fields = "1 0 1 011 00100 1  011";  // then two entry points
+  const std::string fields = "1 0 1 011 00100 1";  // then the entry points
   const std::string extension = "011 00000000 10000001";
   const std::vector<std::uint8_t> data = {0x00, 0x00, 0x01, 0xFF};
   const auto unit = [&](const std::string& entry_points) {
@@ -155,25 +155,51 @@ TEST_F(SliceHeader, EntryPointsWrittenAgainTakeMoreBitsWhereTheyNeedThem) {
     written.rbsp.insert(written.rbsp.end(), data.begin(), data.end());
     return written;
   };
-  const NalUnit original = unit("010 10 00");
+  const NalUnit original = unit("011 010 10 00");
   const SliceHeaderLayout header = read_slice_header(original, written_sets()).value();
   ASSERT_EQ(header.offsets_minus1, (std::vector<std::uint32_t>{2, 0}));
 
   struct Case {
+    int offset_bits;
     std::vector<std::uint32_t> offsets_minus1;
     std::string entry_points;
   };
   const Case cases[] = {
-      {{2, 0}, "010 10 00"},
-      {{1, 3}, "010 01 11"},
-      {{4, 0}, "011 100 000"},
-      {{0, 0xFFFFFFFF}, "00000100000" + std::string(32, '0') + std::string(32, '1')},
+      {2, {2, 0}, "011 010 10 00"},
+      {2, {1, 3}, "011 010 01 11"},
+      {3, {4, 0}, "011 011 100 000"},
+      {32, {0, 0xFFFFFFFF}, "011 00000100000" + std::string(32, '0') + std::string(32, '1')},
+      {7, {100}, "010 00111 1100100"},
+      {5, {}, "1"},
   };
   for (const Case& c : cases) {
     NalUnit again = original;
-    again.rbsp = with_entry_points(original, header, c.offsets_minus1);
+    again.rbsp = with_entry_points(original, header, c.offset_bits, c.offsets_minus1);
     EXPECT_EQ(again, unit(c.entry_points)) << c.entry_points;
-    EXPECT_EQ(read_slice_header(again, written_sets()).value().offsets_minus1, c.offsets_minus1);
+    const SliceHeaderLayout read = read_slice_header(again, written_sets()).value();
+    EXPECT_EQ(read.offsets_minus1, c.offsets_minus1);
+    EXPECT_EQ(read.size, again.rbsp.size() - data.size());
+  }
+  EXPECT_THROW(with_entry_points(original, header, 2, std::vector<std::uint32_t>{4}), std::invalid_argument);
+}
+
+// A slice that is not the first in its picture names its first CTB, which tells the judge where the slice
+// segment before it ends.
+TEST_F(SliceHeader, TellsTheAddressOfALaterSlice) {
+  seq.slices = {2, {0, 8, 17}};
+  pps.entropy_coding_sync_enabled_flag = false;
+  pps.tiles_enabled_flag = true;
+  pps.num_tile_columns = 1;
+  pps.num_tile_rows = 2;
+  for (const int index : {0, 1}) {
+    OutputBuffer output;
+    const std::vector<std::uint8_t> data(8, 0xFF);
+    const std::span<const std::uint8_t> substreams[] = {data};
+    write_slice_nal_unit(output, seq, slice, index, substreams, false);
+    const SliceHeaderLayout read = read_slice_header(split_nal_units(output).at(0), written_sets()).value();
+    EXPECT_EQ(read.first_in_picture, index == 0);
+    EXPECT_EQ(read.segment_address, index == 0 ? 0 : 8 * ceil_div(seq.width, 64));
+    EXPECT_TRUE(read.entry_points.has_value());
   }
 }
 

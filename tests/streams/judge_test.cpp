@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -99,73 +103,136 @@ ParameterSetStore sets_up_to(const Stream& stream, int packet) {
   return sets;
 }
 
-// Writes the last unit of a packet again, from its RBSP.
-void replace_last_unit(Stream& stream, int packet, const NalUnit& unit) {
+// The streams that the rows of the judge's table are made from.
+enum class Source {
+  C036bd12,   // a fuzz input's: wavefront, 80x104 in 64x64 CTBs, so two CTU rows, in five pictures
+  Flat16,     // wavefront, eight CTU rows of 16x16 CTBs, each of a few bytes
+  Tiles,      // four tile rows, a slice for each, in three pictures
+  ThreeRows,  // wavefront, three CTU rows
+};
+
+Stream made(Source source) {
+  switch (source) {
+    case Source::C036bd12:
+      return host_sets_stream(FuzzInput::read(std::filesystem::path(QXHEVC_CORPUS_PATH) / "c036bd12"));
+    case Source::Flat16:
+      return encode({.gop = "IPPP", .threads = 1, .ctu_size = 16, .min_cu_size = 8},
+                    generate_clip({.width = 16, .height = 128, .length = 4, .content = Content::Flat}));
+    case Source::Tiles:
+      return encode({.gop = "IPBP", .threads = 1, .wavefront = false},
+                    generate_clip({.width = 200, .height = 720, .length = 3}));
+    case Source::ThreeRows:
+      return encode({.gop = "IP", .idr_interval_ms = 0, .deblocking = false},
+                    generate_clip({.width = 70, .height = 130, .length = 3}));
+  }
+  throw std::invalid_argument("no such source");
+}
+
+// The entry point syntax of one slice segment header written again; all else stays as the encoder coded it.
+struct Rewrite {
+  int packet = 0;
+  int segment = 0;                         // among the packet's slice segments
+  std::optional<int> offset_len_minus1{};  // by default the header's, or what the offsets need
+  std::optional<std::vector<std::uint32_t>> offsets_minus1{};  // by default the header's
+  int last_moved_by = 0;                                       // in bytes
+};
+
+// Writes the unit at `index` of the bytes again, from its RBSP; the other units keep their bytes.
+void replace_unit(std::vector<std::uint8_t>& bytes, std::size_t index, const NalUnit& unit) {
   constexpr std::array<std::uint8_t, 3> kStartCode = {0, 0, 1};
-  std::vector<std::uint8_t>& bytes = stream.packets[packet].bytes;
-  const auto start = std::find_end(bytes.begin(), bytes.end(), kStartCode.begin(), kStartCode.end());
-  const bool zero_byte = start != bytes.begin() && start[-1] == 0;
-  bytes.erase(start - (zero_byte ? 1 : 0), bytes.end());
-  write_nal_unit(bytes, unit.type, unit.rbsp, zero_byte);
+  std::vector<std::vector<std::uint8_t>::iterator> starts;
+  for (auto at = bytes.begin();
+       (at = std::search(at, bytes.end(), kStartCode.begin(), kStartCode.end())) != bytes.end(); ++at) {
+    starts.push_back(at);
+  }
+  const bool zero_byte = starts.at(index) != bytes.begin() && starts[index][-1] == 0;
+  const auto begin = starts[index] - (zero_byte ? 1 : 0);
+  auto end = index + 1 < starts.size() ? starts[index + 1] : bytes.end();
+  while (end != bytes.end() && end[-1] == 0) --end;  // the next unit's zero bytes
+  OutputBuffer written;
+  write_nal_unit(written, unit.type, unit.rbsp, zero_byte);
+  bytes.insert(bytes.erase(begin, end), written.begin(), written.end());
 }
 
-constexpr const char* kWrongEntryPoint = "libde265 complains:\nIncorrect entry-point offsets\n";
-
-// libde265 checks every entry point against the end of the substream before it, and must be heard when one is
-// a byte off: before the sets of a key picture, and at the end of the stream.
-TEST(JudgeOfEntryPoints, HearsLibde265ComplainOfOneThatIsOff) {
-  const Stream sound = encode({.gop = "IP", .idr_interval_ms = 0, .deblocking = false},
-                              generate_clip({.width = 70, .height = 130, .length = 3}));  // three CTU rows
-  for (const int wrong : {1, 2}) {
-    Stream stream = sound;
-    NalUnit slice = split_nal_units(stream.packets[wrong].bytes).back();
-    const SliceHeaderLayout header = read_slice_header(slice, sets_up_to(stream, wrong)).value();
-    ASSERT_FALSE(header.offsets_minus1.empty()) << "packet " << wrong;
-    const std::size_t bit = header.after_offsets - 1;  // the lowest of the last entry_point_offset_minus1
-    slice.rbsp[bit / 8] ^= 0x80 >> bit % 8;
-    replace_last_unit(stream, wrong, slice);
-    EXPECT_THAT(decodes_exactly(stream).message(), HasSubstr(kWrongEntryPoint)) << "packet " << wrong;
+Stream rewritten(Stream stream, const Rewrite& rewrite) {
+  std::vector<std::uint8_t>& bytes = stream.packets.at(rewrite.packet).bytes;
+  const std::vector<NalUnit> units = split_nal_units(bytes);
+  std::vector<std::size_t> slices;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (units[i].type < NalUnitType::Vps) slices.push_back(i);
   }
+  const std::size_t index = slices.at(rewrite.segment);
+  NalUnit slice = units[index];
+  const SliceHeaderLayout header = read_slice_header(slice, sets_up_to(stream, rewrite.packet)).value();
+
+  std::vector<std::uint32_t> offsets = rewrite.offsets_minus1.value_or(header.offsets_minus1);
+  if (rewrite.last_moved_by != 0) offsets.at(offsets.size() - 1) += rewrite.last_moved_by;
+  int bits = header.offset_bits;
+  for (const std::uint32_t offset : offsets) bits = std::max(bits, static_cast<int>(std::bit_width(offset)));
+  slice.rbsp = with_entry_points(slice, header, rewrite.offset_len_minus1.value_or(bits - 1) + 1, offsets);
+  replace_unit(bytes, index, slice);
+  return stream;
 }
 
-// In this stream of two tiles, the slice segment header of the third picture holds an emulation prevention
-// byte, which libde265 counts in the first substream. Neither that nor its warning, which libde265 gives once
-// in a stream, may hide a wrong entry point there or later.
-TEST(JudgeOfEntryPoints, HearsEveryOneThatIsWrongAroundAHeaderWithEmulationPrevention) {
-  constexpr int kEscaped = 2;  // the packet
-  const Stream sound =
-      host_sets_stream(FuzzInput::read(std::filesystem::path(QXHEVC_CORPUS_PATH) / "c036bd12"));
-  ASSERT_TRUE(decodes_exactly(sound, Judges::Both));
-  {
-    const NalUnit slice = split_nal_units(sound.packets.at(kEscaped).bytes).back();
-    const SliceHeaderLayout header = read_slice_header(slice, sets_up_to(sound, kEscaped)).value();
-    OutputBuffer escaped;
-    nal_emulation_prevention(escaped, std::span(slice.rbsp).first(header.size));
-    ASSERT_GT(escaped.size(), header.size);
-    ASSERT_EQ(header.offsets_minus1, std::vector<std::uint32_t>{2});  // the first tile takes 3 bytes
-  }
+constexpr const char* kSound = nullptr;
+constexpr const char* kWrongOffset = "libde265 complains:\nIncorrect entry-point offsets\n";
 
-  struct Case {
-    int packet;
-    int move;  // the last entry point, in bytes
+// Sound streams that a judge once failed, and wrong ones that it passed; a wrong one names what is heard.
+// libde265 checks each entry point against the end of the substream before it, but not their count; ffmpeg
+// reads none of them. In C036bd12 the slice segment header of packet 2 holds an emulation prevention byte,
+// which libde265 counts in the first substream. Where that depends on the low bits of the first offset, as at
+// the widths 22 and 26 there and at 28 in Flat16, a recount of it alternates. Neither that nor libde265's
+// warning, which it gives once in a stream, may hide a wrong entry point there or later.
+TEST(JudgeVerdicts, PassEverySoundStreamAndFailEveryWrongOne) {
+  using enum Source;
+  struct Row {
+    const char* name;
+    Source source;
+    std::optional<Rewrite> rewrite;
+    const char* heard;
   };
-  const Case cases[] = {{kEscaped, -2}, {kEscaped + 2, 1}, {kEscaped + 2, 2}};
-  for (const Case& c : cases) {
-    Stream stream = sound;
-    NalUnit slice = split_nal_units(stream.packets.at(c.packet).bytes).back();
-    const SliceHeaderLayout header = read_slice_header(slice, sets_up_to(stream, c.packet)).value();
-    ASSERT_FALSE(header.offsets_minus1.empty()) << "packet " << c.packet;
-    // The new offset in the bits of the old, which it fits.
-    const std::uint32_t offset = header.offsets_minus1.back() + c.move;
-    ASSERT_LT(offset, 1U << header.offset_bits);
-    for (int bit = 0; bit < header.offset_bits; ++bit) {
-      const std::size_t at = header.after_offsets - 1 - bit;
-      slice.rbsp[at / 8] = (slice.rbsp[at / 8] & ~(0x80 >> at % 8)) | ((offset >> bit & 1) << 7 >> at % 8);
+  const std::vector<std::uint32_t> flat16_plus1 = {10, 2, 2, 2, 2, 2, 2};
+  const Row rows[] = {
+      {"c036bd12-p3-len22-sound", C036bd12, {{.packet = 3, .offset_len_minus1 = 22}}, kSound},
+      {"c036bd12-p2-len26-sound", C036bd12, {{.packet = 2, .offset_len_minus1 = 26}}, kSound},
+      {"c036bd12-p3-len21-sound", C036bd12, {{.packet = 3, .offset_len_minus1 = 21}}, kSound},
+      {"c036bd12-p2-last-minus2-wrong", C036bd12, {{.packet = 2, .last_moved_by = -2}}, kWrongOffset},
+      {"c036bd12-p4-last-plus1-wrong", C036bd12, {{.packet = 4, .last_moved_by = 1}}, kWrongOffset},
+      {"c036bd12-p4-last-plus2-wrong", C036bd12, {{.packet = 4, .last_moved_by = 2}}, kWrongOffset},
+      {"flat16-p0-len28-sound", Flat16, {{.offset_len_minus1 = 28}}, kSound},
+      {"flat16-p0-len28-plus1-wrong",
+       Flat16,
+       {{.offset_len_minus1 = 28, .offsets_minus1 = flat16_plus1}},
+       kWrongOffset},
+      {"flat16-p0-len27-plus1-wrong",
+       Flat16,
+       {{.offset_len_minus1 = 27, .offsets_minus1 = flat16_plus1}},
+       kWrongOffset},
+      {"tiles-200x720-sound", Tiles, std::nullopt, kSound},
+      {"three-rows-p1-last-plus1-wrong", ThreeRows, {{.packet = 1, .last_moved_by = 1}}, kWrongOffset},
+      {"three-rows-p2-last-minus1-wrong", ThreeRows, {{.packet = 2, .last_moved_by = -1}}, kWrongOffset},
+  };
+
+  std::map<Source, Stream> sources;
+  for (const Row& row : rows) {
+    if (!sources.contains(row.source)) sources.emplace(row.source, made(row.source));
+    const Stream stream =
+        row.rewrite ? rewritten(sources.at(row.source), *row.rewrite) : sources.at(row.source);
+    const testing::AssertionResult verdict = decodes_exactly(stream, Judges::Both);
+    if (row.heard == kSound) {
+      EXPECT_TRUE(verdict) << row.name;
+    } else {
+      EXPECT_THAT(verdict.message(), HasSubstr(row.heard)) << row.name;
     }
-    replace_last_unit(stream, c.packet, slice);
-    EXPECT_THAT(decodes_exactly(stream).message(), HasSubstr(kWrongEntryPoint))
-        << "packet " << c.packet << " moved by " << c.move;
   }
+
+  // What the rows of C036bd12 rest on.
+  const Stream& escaped = sources.at(C036bd12);
+  const NalUnit slice = split_nal_units(escaped.packets.at(2).bytes).back();
+  const SliceHeaderLayout header = read_slice_header(slice, sets_up_to(escaped, 2)).value();
+  OutputBuffer header_bytes;
+  nal_emulation_prevention(header_bytes, std::span(slice.rbsp).first(header.size));
+  EXPECT_GT(header_bytes.size(), header.size) << "no emulation prevention byte in the header of packet 2";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "bitstream/nal_reader.h"
 #include "bitstream/nal_writer.h"
+#include "support/entry_points.h"
 #include "support/slice_header_reader.h"
 #include "support/temporary_file.h"
 
@@ -50,43 +51,26 @@ std::vector<std::span<const std::uint8_t>> units_of(std::span<const std::uint8_t
   return units;
 }
 
-std::size_t emulation_prevention_bytes(std::span<const std::uint8_t> rbsp) {
-  OutputBuffer escaped;
-  nal_emulation_prevention(escaped, rbsp);
-  return escaped.size() - rbsp.size();
-}
-
-// libde265 1.0.11 counts the emulation prevention bytes of the slice segment header in the first entry
-// point's offset, where clause 7.4.7.1 counts only those of the slice data. So it is given that offset with
-// them, which changes no other entry point: the header ends in a byte that is not zero, so the slice data is
-// escaped alike after any header. Nothing when the unit needs no change, or its header does not parse.
+// The unit as libde265 is given it: see entry_points_for_libde265(). Nothing when it needs no change, or its
+// header does not parse; a complaint when no entry points hold.
 std::optional<OutputBuffer> as_libde265_counts(std::span<const std::uint8_t> bytes, const NalUnit& slice,
-                                               const ParameterSetStore& sets) {
-  constexpr int kRounds = 8;
+                                               const ParameterSetStore& sets, std::string& complaints) {
   const std::optional<SliceHeaderLayout> header = read_slice_header(slice, sets);
-  if (!header || header->offsets_minus1.empty()) return std::nullopt;
-
-  // A larger offset may change what the header itself needs, so the count is taken again until it stays.
-  // Should it never stay, libde265 warns.
-  std::vector<std::uint32_t> offsets = header->offsets_minus1;
-  std::vector<std::uint8_t> rbsp = slice.rbsp;
-  std::size_t header_bytes = header->size;
-  for (int round = 0; round < kRounds; ++round) {
-    const auto counted =
-        static_cast<std::uint32_t>(emulation_prevention_bytes(std::span(rbsp).first(header_bytes)));
-    if (offsets[0] == header->offsets_minus1[0] + counted) break;
-    offsets[0] = header->offsets_minus1[0] + counted;
-    rbsp = with_entry_points(slice, *header, offsets);
-    header_bytes = rbsp.size() - (slice.rbsp.size() - header->size);
+  if (!header) return std::nullopt;
+  const std::optional<EntryPoints> given = entry_points_for_libde265(slice, *header);
+  if (!given) {
+    complaints += "no entry points that libde265 can be given\n";
+    return std::nullopt;
   }
-  if (offsets == header->offsets_minus1) return std::nullopt;
+  if (*given == EntryPoints{header->offset_bits, header->offsets_minus1}) return std::nullopt;
 
   // The unit's zero bytes, start code and header stay as they were.
   constexpr std::ptrdiff_t kNalUnitHeaderBytes = 2;
   const auto payload = std::search(bytes.begin(), bytes.end(), kStartCode.begin(), kStartCode.end()) +
                        kStartCode.size() + kNalUnitHeaderBytes;
   OutputBuffer unit(bytes.begin(), payload);
-  nal_emulation_prevention(unit, rbsp);
+  nal_emulation_prevention(unit,
+                           with_entry_points(slice, *header, given->offset_bits, given->offsets_minus1));
   return unit;
 }
 
@@ -148,7 +132,7 @@ Decoded decode_with_libde265(std::span<const std::uint8_t> stream) {
     if (!unit.empty() && !sets.receive(unit[0]) && unit[0].type == NalUnitType::Sps) continue;
     const bool slice = !unit.empty() && unit[0].type < NalUnitType::Vps;
     const std::optional<OutputBuffer> rewritten =
-        slice ? as_libde265_counts(bytes, unit[0], sets) : std::nullopt;
+        slice ? as_libde265_counts(bytes, unit[0], sets, libde265.decoded.complaints) : std::nullopt;
     const bool sound = libde265.push(rewritten ? std::span<const std::uint8_t>(*rewritten) : bytes);
     libde265.take_warnings();
     if (!sound) return std::move(libde265.decoded);

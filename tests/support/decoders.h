@@ -16,9 +16,9 @@ struct Decoded {
 };
 
 // In this process, with two work-arounds for faults of libde265 1.0.11. It is spared any SPS identical to the
-// last one with its id. And where a slice segment header holds emulation prevention bytes, libde265 takes
-// them to be part of the first substream, so it is given a first entry point larger by as many, with
-// offset_len_minus1 widened where the offset needs more bits. Every warning is a complaint, one of wrong
+// last one with its id. And it counts the emulation prevention bytes of a slice segment header in the first
+// substream, so it is given the entry points of entry_points_for_libde265(), which may widen
+// offset_len_minus1; where there are none, that is a complaint. Every warning is a complaint, one of wrong
 // entry points too.
 Decoded decode_with_libde265(std::span<const std::uint8_t> stream);
 

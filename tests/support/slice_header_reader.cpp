@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <stdexcept>
+#include <utility>
 
 #include "bitstream/parameter_set_parser.h"
 #include "bitstream/rbsp_reader.h"
@@ -142,9 +143,9 @@ bool read_slice_fields(RbspReader& reader, const ParameterSets& sets, int nal_un
 }
 
 void read_entry_points(RbspReader& reader, SliceHeaderLayout& header) {
+  header.entry_points = reader.bits_read();
   const int count = reader.read_ue_capped();  // num_entry_point_offsets
   if (count == 0) return;
-  header.offset_len = reader.bits_read();
   header.offset_bits = reader.read_ue(kMaxEntryPointBits - 1) + 1;
   // A count too large for the RBSP stops at its end.
   for (int i = 0; i < count && !reader.failed(); ++i) {
@@ -196,23 +197,25 @@ std::optional<ParameterSets> ParameterSetStore::for_pps(int pps_id) const {
 std::optional<SliceHeaderLayout> read_slice_header(const NalUnit& slice, const ParameterSetStore& sets) {
   const int type = static_cast<int>(slice.type);
   RbspReader reader(slice.rbsp);
-  const bool first = reader.read_flag();                             // first_slice_segment_in_pic_flag
+  SliceHeaderLayout header;
+  header.first_in_picture = reader.read_flag();
   if (type >= kFirstIrap && type <= kLastIrap) reader.skip_bits(1);  // no_output_of_prior_pics_flag
-  const std::optional<ParameterSets> in_force = sets.for_pps(reader.read_ue(kPpsIdCount - 1));
+  header.pps_id = reader.read_ue(kPpsIdCount - 1);
+  const std::optional<ParameterSets> in_force = sets.for_pps(header.pps_id);
   if (!in_force || reader.failed()) return std::nullopt;
   const SeqParameterSet& sps = in_force->sps;
   const PicParameterSet& pps = in_force->pps;
 
   bool dependent = false;
-  if (!first) {
+  if (!header.first_in_picture) {
     if (pps.dependent_slice_segments_enabled_flag) dependent = reader.read_flag();
     const int ctb_size = 1 << sps.log2_ctb_size();
     const int ctbs = ceil_div(sps.pic_width_in_luma_samples, ctb_size) *
                      ceil_div(sps.pic_height_in_luma_samples, ctb_size);
-    reader.skip_bits(ceil_log2(ctbs));  // slice_segment_address
+    header.segment_address = reader.read_bits(ceil_log2(ctbs));
+    reader.require(header.segment_address < ctbs);
   }
   if (!dependent && !read_slice_fields(reader, *in_force, type)) return std::nullopt;
-  SliceHeaderLayout header;
   if (pps.tiles_enabled_flag || pps.entropy_coding_sync_enabled_flag) read_entry_points(reader, header);
   header.after_offsets = reader.bits_read();
   if (pps.slice_segment_header_extension_present_flag) {
@@ -229,20 +232,23 @@ std::optional<SliceHeaderLayout> read_slice_header(const NalUnit& slice, const P
 }
 
 std::vector<std::uint8_t> with_entry_points(const NalUnit& slice, const SliceHeaderLayout& header,
-                                            std::span<const std::uint32_t> offsets_minus1) {
-  if (offsets_minus1.size() != header.offsets_minus1.size()) throw std::invalid_argument("another count");
-  if (offsets_minus1.empty()) return slice.rbsp;
-  int bits = header.offset_bits;
+                                            int offset_bits, std::span<const std::uint32_t> offsets_minus1) {
+  if (!header.entry_points) throw std::invalid_argument("the header has no entry points");
+  if (offset_bits < 1 || offset_bits > kMaxEntryPointBits) throw std::invalid_argument("no such width");
   for (const std::uint32_t offset : offsets_minus1) {
-    bits = std::max(bits, static_cast<int>(std::bit_width(offset)));
+    if (std::cmp_greater(std::bit_width(offset), offset_bits))
+      throw std::invalid_argument("an offset does not fit");
   }
 
   RbspReader reader(slice.rbsp);
   RbspWriter writer;
-  copy_bits(reader, writer, header.offset_len);
-  writer.write_ue(bits - 1);  // offset_len_minus1
-  for (const std::uint32_t offset : offsets_minus1) writer.write_bits(bits, offset);
-  reader.skip_bits(static_cast<int>(header.after_offsets - header.offset_len));
+  copy_bits(reader, writer, *header.entry_points);
+  writer.write_ue(static_cast<std::uint32_t>(offsets_minus1.size()));  // num_entry_point_offsets
+  if (!offsets_minus1.empty()) {
+    writer.write_ue(offset_bits - 1);  // offset_len_minus1
+    for (const std::uint32_t offset : offsets_minus1) writer.write_bits(offset_bits, offset);
+  }
+  reader.skip_bits(static_cast<int>(header.after_offsets - *header.entry_points));
   copy_bits(reader, writer, header.alignment);
   writer.write_rbsp_trailing_bits();  // byte_alignment()
 

@@ -30,12 +30,17 @@ class ParameterSetStore {
   std::map<int, NalUnit> pps_;
 };
 
-// Where the last fields of a slice segment header stand in the slice's RBSP, in bits from its start (clause
-// 7.3.6.1).
+// What a slice segment header says of where it stands in the picture, and where its last fields stand in the
+// slice's RBSP, in bits from its start (clause 7.3.6.1).
 struct SliceHeaderLayout {
+  bool first_in_picture = false;  // first_slice_segment_in_pic_flag
+  int pps_id = 0;
+  int segment_address = 0;  // slice_segment_address: the first CTB, in raster scan of the picture
   std::vector<std::uint32_t> offsets_minus1;  // entry_point_offset_minus1, none when absent
   int offset_bits = 0;                        // offset_len_minus1 + 1, when there are entry points
-  std::size_t offset_len = 0;                 // of offset_len_minus1, when there are entry points
+  // Of num_entry_point_offsets; none when the PPS has neither tiles nor the wavefront, so that the header has
+  // no entry points to write.
+  std::optional<std::size_t> entry_points;
   // Of what follows the entry points, or would: the extension if present, then byte_alignment().
   std::size_t after_offsets = 0;
   std::size_t alignment = 0;  // of byte_alignment()
@@ -46,10 +51,10 @@ struct SliceHeaderLayout {
 // weighted prediction table.
 std::optional<SliceHeaderLayout> read_slice_header(const NalUnit& slice, const ParameterSetStore& sets);
 
-// The slice's RBSP with other values of entry_point_offset_minus1, as many as the header has. Where one does
-// not fit in offset_len_minus1 + 1 bits, offset_len_minus1 grows, and the rest of the header follows at the
-// new width.
+// The slice's RBSP with other entry points: as many as offsets_minus1 holds, each in offset_bits bits (1 to
+// 32), and the rest of the header and the slice data as they were. Throws where the header has no place for
+// entry points or an offset does not fit.
 std::vector<std::uint8_t> with_entry_points(const NalUnit& slice, const SliceHeaderLayout& header,
-                                            std::span<const std::uint32_t> offsets_minus1);
+                                            int offset_bits, std::span<const std::uint32_t> offsets_minus1);
 
 }  // namespace qxhevc::test

@@ -1,0 +1,31 @@
+// Entry points as the judge gives them to libde265.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "bitstream/nal_reader.h"
+#include "support/slice_header_reader.h"
+
+namespace qxhevc::test {
+
+struct EntryPoints {
+  int offset_bits = 0;  // offset_len_minus1 + 1
+  std::vector<std::uint32_t> offsets_minus1;
+
+  bool operator==(const EntryPoints&) const = default;
+};
+
+// libde265 1.0.11 counts the emulation prevention bytes of the slice segment header in the first substream,
+// where clause 7.4.7.1 counts only those of the slice data. So it is given a first offset larger by as many
+// as the header holds once it is written with that offset. No other entry point changes: the header ends in a
+// byte that is not zero, so the slice data is escaped alike after any header.
+//
+// The escapes of the header may depend on the offset itself, so the count that holds is searched at each
+// width of offset_len_minus1 from the header's own up to 32 bits, and the first that holds is taken. Nothing
+// when none does; the header's own entry points when they need no change.
+std::optional<EntryPoints> entry_points_for_libde265(const NalUnit& slice, const SliceHeaderLayout& header);
+
+}  // namespace qxhevc::test
