@@ -209,8 +209,20 @@ TEST(JudgeVerdicts, PassEverySoundStreamAndFailEveryWrongOne) {
        {{.offset_len_minus1 = 27, .offsets_minus1 = flat16_plus1}},
        kWrongOffset},
       {"tiles-200x720-sound", Tiles, std::nullopt, kSound},
+      {"tiles-200x720-extra-entry-point-wrong",
+       Tiles,
+       {{.offset_len_minus1 = 6, .offsets_minus1 = {{100}}}},
+       "picture 0 in coding order, slice segment 0: num_entry_point_offsets is 1 for CTBs 0 to 11"},
       {"three-rows-p1-last-plus1-wrong", ThreeRows, {{.packet = 1, .last_moved_by = 1}}, kWrongOffset},
       {"three-rows-p2-last-minus1-wrong", ThreeRows, {{.packet = 2, .last_moved_by = -1}}, kWrongOffset},
+      {"three-rows-p1-past-the-end-wrong",
+       ThreeRows,
+       {{.packet = 1, .last_moved_by = 1 << 20}},
+       "picture 1 in coding order, slice segment 0: its entry points reach byte"},
+      {"three-rows-p2-one-missing-wrong",
+       ThreeRows,
+       {{.packet = 2, .offsets_minus1 = {{0}}}},
+       "picture 2 in coding order, slice segment 0: num_entry_point_offsets is 1 for CTBs 0 to 5"},
   };
 
   std::map<Source, Stream> sources;

@@ -1,15 +1,23 @@
-// Entry points as the judge gives them to libde265.
+// The judge's own reading of entry points, which neither decoder checks in full: ffmpeg decodes on one thread
+// and never reads them, and libde265 does not count them.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "bitstream/nal_reader.h"
 #include "support/slice_header_reader.h"
 
 namespace qxhevc::test {
+
+// Empty when every slice segment of the stream holds what clause 7.4.7.1 asks: one substream for each tile
+// that holds its CTUs, or for each CTB row under the wavefront, or for each pair of the two; offsets that end
+// within its slice data; and entry points that libde265 can be given. Otherwise the first fault, naming its
+// picture in coding order and its slice segment. Units that do not parse are left to the decoders.
+std::string fault_in_entry_points(std::span<const std::uint8_t> stream);
 
 struct EntryPoints {
   int offset_bits = 0;  // offset_len_minus1 + 1

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "support/decoders.h"
+#include "support/entry_points.h"
 #include "support/temporary_file.h"
 
 namespace qxhevc::test {
@@ -61,8 +62,10 @@ std::string fault_in_stream(const Stream& stream, Judges judges) {
   if (stream.packets.empty()) return {};
 
   const std::vector<std::uint8_t> bytes = stream.bytes();
+  std::string fault = fault_in_entry_points(bytes);
+  if (!fault.empty()) return fault;
   const Decoded first = decode_with_libde265(bytes);
-  std::string fault = fault_in_decoding("libde265", first, stream);
+  fault = fault_in_decoding("libde265", first, stream);
   if (!fault.empty()) return fault;
   fault = fault_in_pictures("the encoder and libde265", stream, [&](const PictureFacts& facts, auto index) {
     return facts.reconstruction ? first_difference(*facts.reconstruction, first.pictures[index]) : "";
