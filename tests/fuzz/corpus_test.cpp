@@ -36,6 +36,8 @@ TEST(FuzzCorpus, FoundInputsComeToTheirOutcomes) {
       {"9f658ff9", Outcome::Refused},  // A, B and A again
       // The third picture's slice header holds an emulation prevention byte.
       {"c036bd12", Outcome::Coded},
+      // A VPS of 1610613737 ticks of 1/30000 s for each picture, and other timing in the VUI.
+      {"1e0bcc20", Outcome::Coded},
   };
   for (const Case& c : cases) {
     try {

@@ -67,7 +67,7 @@ TEST_F(Judge, HearsBothDecodersComplainOfALostParameterSet) {
   ASSERT_TRUE(start != bytes.end());
   start[3] = 0x60;  // now a NAL unit of type 48, which decoders skip
   EXPECT_THAT(verdict(), HasSubstr("libde265 complains"));
-  EXPECT_NE(decode_with_ffmpeg(stream_.bytes(), clip_.width, clip_.height).complaints, "");
+  EXPECT_NE(decode_with_ffmpeg(stream_.bytes()).complaints, "");
 }
 
 // An SPS with the id of an earlier one and other bytes replaces it, even when it repeats one before that.
@@ -109,6 +109,7 @@ enum class Source {
   Flat16,     // wavefront, eight CTU rows of 16x16 CTBs, each of a few bytes
   Tiles,      // four tile rows, a slice for each, in three pictures
   ThreeRows,  // wavefront, three CTU rows
+  LowRate,    // a thousandth of a picture a second
 };
 
 Stream made(Source source) {
@@ -124,6 +125,9 @@ Stream made(Source source) {
     case Source::ThreeRows:
       return encode({.gop = "IP", .idr_interval_ms = 0, .deblocking = false},
                     generate_clip({.width = 70, .height = 130, .length = 3}));
+    case Source::LowRate:
+      return encode({.gop = "IBP", .frame_rate = 0.001F, .display_aspect_ratio = 1.5F},
+                    generate_clip({.width = 70, .height = 50, .length = 3}));
   }
   throw std::invalid_argument("no such source");
 }
@@ -223,6 +227,9 @@ TEST(JudgeVerdicts, PassEverySoundStreamAndFailEveryWrongOne) {
        ThreeRows,
        {{.packet = 2, .offsets_minus1 = {{0}}}},
        "picture 2 in coding order, slice segment 0: num_entry_point_offsets is 1 for CTBs 0 to 5"},
+      // ffmpeg's raw video output derives a bit rate from the picture rate, and warns that this one is too
+      // low.
+      {"low-rate-with-aspect-ratio-sound", LowRate, std::nullopt, kSound},
   };
 
   std::map<Source, Stream> sources;

@@ -17,6 +17,7 @@
 #include "support/entry_points.h"
 #include "support/slice_header_reader.h"
 #include "support/temporary_file.h"
+#include "y4m_reader.h"
 
 namespace qxhevc::test {
 namespace {
@@ -142,28 +143,44 @@ Decoded decode_with_libde265(std::span<const std::uint8_t> stream) {
   return std::move(libde265.decoded);
 }
 
-Decoded decode_with_ffmpeg(std::span<const std::uint8_t> stream, int width, int height) {
+Decoded decode_with_ffmpeg(std::span<const std::uint8_t> stream) {
   const TemporaryFile input;
   const TemporaryFile log;
   write_file(input.path(), stream);
   // A raw stream has no timestamps; without setts ffmpeg guesses some, and may then warn of its own guess.
   // A probe that runs out of bytes before the stream ends warns that it saw too few pictures, and a few large
-  // pictures fill the default 5 MB, so the probe may read the whole stream.
+  // pictures fill the default 5 MB, so the probe may read the whole stream. The pictures come out as Y4M,
+  // whose muxer takes them as they are: raw video would be encoded, at a bit rate derived from the stream's
+  // picture rate, and one that is very low makes ffmpeg warn that the bit rate is too low.
   const std::string command =
       "ffmpeg -nostdin -v warning -threads 1 -flags unaligned -err_detect +bitstream+buffer+explode"
       " -probesize " +
       std::to_string(stream.size() + 1) + " -f hevc -i '" + input.path() +
       "' -c copy -bsf:v trace_headers,setts=ts=N -f null -"
-      " -fps_mode passthrough -bsf:v setts=ts=N -f rawvideo - 2>'" +
+      " -fps_mode passthrough -bsf:v setts=ts=N -f yuv4mpegpipe - 2>'" +
       log.path() + "'";
   std::FILE* output = popen(command.c_str(), "r");
   if (output == nullptr) return {.pictures = {}, .complaints = "cannot run ffmpeg\n"};
 
   Decoded decoded;
-  Picture picture(width, height);
-  while (const std::size_t bytes = std::fread(picture.samples.data(), 1, picture.samples.size(), output)) {
-    if (bytes < picture.samples.size()) decoded.complaints += "the pictures have another size\n";
-    decoded.pictures.push_back(picture);
+  try {
+    Y4mReader reader(output);
+    const Y4mFormat format = reader.format();
+    // The reader wants even sizes, and the planes of a Picture are cut to the format's.
+    const int width = format.width + format.width % 2;
+    const int height = format.height + format.height % 2;
+    const auto luma = static_cast<std::ptrdiff_t>(width) * height;
+    std::vector<std::uint8_t> samples(luma * 3 / 2);
+    const ConstYuvPixels pixels = {{{{samples.data(), width},
+                                     {samples.data() + luma, width / 2},
+                                     {samples.data() + luma * 5 / 4, width / 2}}}};
+    while (reader.read_picture(samples.data(), width, height)) {
+      decoded.pictures.emplace_back(format.width, format.height, pixels);
+    }
+  } catch (const std::runtime_error& unreadable) {
+    decoded.complaints.append("ffmpeg's pictures: ").append(unreadable.what()).append("\n");
+    while (std::fgetc(output) != EOF) {
+    }
   }
   if (pclose(output) != 0) decoded.complaints += "ffmpeg failed\n";
   decoded.complaints += log.contents();

@@ -23,8 +23,8 @@ struct Decoded {
 // and it may stay silent when they are wrong: fault_in_entry_points() checks them.
 Decoded decode_with_libde265(std::span<const std::uint8_t> stream);
 
-// Runs the ffmpeg program, which also range-checks every header. Its raw output does not tell the size of
-// the pictures, so the caller does. A missing ffmpeg is a complaint.
-Decoded decode_with_ffmpeg(std::span<const std::uint8_t> stream, int width, int height);
+// Runs the ffmpeg program, which also range-checks every header. It decodes on one thread and never reads
+// the entry points. A missing ffmpeg is a complaint.
+Decoded decode_with_ffmpeg(std::span<const std::uint8_t> stream);
 
 }  // namespace qxhevc::test

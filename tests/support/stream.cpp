@@ -72,7 +72,7 @@ std::string fault_in_stream(const Stream& stream, Judges judges) {
   });
   if (!fault.empty() || judges == Judges::Libde265) return fault;
 
-  const Decoded second = decode_with_ffmpeg(bytes, first.pictures[0].width, first.pictures[0].height);
+  const Decoded second = decode_with_ffmpeg(bytes);
   fault = fault_in_decoding("ffmpeg", second, stream);
   if (!fault.empty()) return fault;
   return fault_in_pictures("libde265 and ffmpeg", stream, [&](const PictureFacts&, auto index) {
