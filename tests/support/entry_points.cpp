@@ -27,6 +27,7 @@ std::optional<std::vector<int>> tile_sizes(int count, int total, bool uniform,
   if (count <= 1) return std::vector{total};
   if (!uniform) return given.empty() ? std::nullopt : std::optional(given);
   std::vector<int> sizes;
+  sizes.reserve(count);
   for (int i = 0; i < count; ++i) sizes.push_back((i + 1) * total / count - i * total / count);
   return sizes;
 }
@@ -132,7 +133,7 @@ std::string fault_in_entry_points(std::span<const std::uint8_t> stream) {
 
     // Where this segment begins, the one before it ends; unless this one is unread.
     if (pending && (first_in_picture || header)) {
-      const std::string fault = fault_in_segment(
+      std::string fault = fault_in_segment(
           *pending, first_in_picture ? std::nullopt : std::optional(header->segment_address));
       if (!fault.empty()) return fault;
     }

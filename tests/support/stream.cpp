@@ -84,7 +84,7 @@ std::string fault_in_stream(const Stream& stream, Judges judges) {
 std::string keep_for_inspection(const Stream& stream) {
   const std::string name =
       "qxhevc-failed-" + std::to_string(std::hash<std::string>{}(stream.origin)) + ".hevc";
-  const std::string path = std::filesystem::temp_directory_path() / name;
+  std::string path = std::filesystem::temp_directory_path() / name;
   write_file(path, stream.bytes());
   return path;
 }
