@@ -91,6 +91,7 @@ std::string fault_in_segment(const Segment& segment, std::optional<int> next) {
   if (!scan) return named(segment, "the judge does not know the widths of the tile columns");
 
   const auto ctbs = static_cast<int>(scan->ts_of_rs.size());
+  if (next && *next >= ctbs) return named(segment, "the next slice segment begins outside the picture");
   const int first = scan->ts_of_rs[header.segment_address];
   const int last = (next ? scan->ts_of_rs[*next] : ctbs) - 1;
   if (last < first) return named(segment, "the next slice segment does not begin after its first CTB");
