@@ -126,8 +126,8 @@ std::string fault_in_entry_points(std::span<const std::uint8_t> stream) {
   int index = 0;
   for (const NalUnit& unit : split_nal_units(stream)) {
     sets.receive(unit);
-    if (unit.type >= NalUnitType::Vps) continue;
-    const bool first_in_picture = (unit.rbsp[0] & 0x80) != 0;  // first_slice_segment_in_pic_flag
+    if (unit.type >= NalUnitType::Vps || unit.rbsp.empty()) continue;  // an empty one is the decoders'
+    const bool first_in_picture = (unit.rbsp[0] & 0x80) != 0;          // first_slice_segment_in_pic_flag
     picture += first_in_picture ? 1 : 0;
     index = first_in_picture ? 0 : index + 1;
     const std::optional<SliceHeaderLayout> header = read_slice_header(unit, sets);
