@@ -1,8 +1,14 @@
 #include "bitstream/nal_writer.h"
 
+#include <algorithm>
 #include <array>
 
 namespace qxhevc {
+
+void nal_writer_reserve(OutputBuffer& output, std::size_t bytes) {
+  const std::size_t needed = output.size() + bytes;
+  if (needed > output.capacity()) output.reserve(std::max(2 * output.capacity(), needed));
+}
 
 void nal_writer_append_bytes(OutputBuffer& output, std::span<const std::uint8_t> bytes) {
   output.insert(output.end(), bytes.begin(), bytes.end());

@@ -1,6 +1,7 @@
 // Packs payloads as the NAL units of a byte stream (clause 7.3.1 and Annex B).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -11,6 +12,10 @@ namespace qxhevc {
 
 // The bytes of one access unit.
 using OutputBuffer = std::vector<std::uint8_t>;
+
+// Makes room for `bytes` more before they are appended, so that the buffer grows at most once for them:
+// to twice its capacity, or more where that is not enough.
+void nal_writer_reserve(OutputBuffer& output, std::size_t bytes);
 
 // Appends bytes that are already in byte-stream form.
 void nal_writer_append_bytes(OutputBuffer& output, std::span<const std::uint8_t> bytes);

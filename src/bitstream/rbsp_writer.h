@@ -1,6 +1,7 @@
 // Writes the syntax elements of headers, most significant bit first (clauses 7.2 and 9.2).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -9,6 +10,16 @@ namespace qxhevc {
 
 class RbspWriter {
  public:
+  RbspWriter() = default;
+  // Room for `bytes` before the writer has to grow.
+  explicit RbspWriter(std::size_t bytes) { bytes_.reserve(bytes); }
+
+  // Empties the writer and keeps its room.
+  void clear() {
+    bytes_.clear();
+    free_bits_ = 0;
+  }
+
   // u(n): the low `count` bits of the value, at most 64.
   void write_bits(int count, std::uint64_t value);
   void write_flag(bool value);

@@ -183,9 +183,9 @@ SliceRefPicSet derive_slice_st_ref_pic_set(const SeqParameterSet& sps, std::span
   return result;
 }
 
-void write_slice_nal_unit(OutputBuffer& output, const SequenceContext& seq, const SliceView& slice,
-                          int slice_index, Substreams substreams, bool zero_byte) {
-  RbspWriter header;
+void write_slice_nal_unit(OutputBuffer& output, RbspWriter& header, const SequenceContext& seq,
+                          const SliceView& slice, int slice_index, Substreams substreams, bool zero_byte) {
+  header.clear();
   write_slice_segment_header(header, seq, slice, slice_index, substreams);
   // The header and each substream end in a byte with a stop bit, so no start code can form across a joint.
   write_nal_unit(output, slice.nal_unit_type, header.bytes(), zero_byte);

@@ -24,6 +24,12 @@ struct SliceTable {
   }
   [[nodiscard]] bool starts_slice(int row) const { return first_row[slice_of_row(row)] == row; }
   [[nodiscard]] bool ends_slice(int row) const { return first_row[slice_of_row(row) + 1] == row + 1; }
+  [[nodiscard]] int most_rows() const {
+    int most = 0;
+    for (int slice = 0; slice < count; ++slice)
+      most = std::max(most, first_row[slice + 1] - first_row[slice]);
+    return most;
+  }
 };
 
 struct SequenceContext {

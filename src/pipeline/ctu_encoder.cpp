@@ -14,6 +14,15 @@ namespace {
 // Thrown by a wait that ended because the picture was given up.
 struct PictureAbandoned {};
 
+// Room for the slice data of one substream, so that it need not grow at any but the lowest QPs: a CTU row of
+// the wavefront gets half as much again as the size of its CTUs, a slice the size of the CTUs of the largest.
+std::size_t substream_room(const SequenceContext& seq) {
+  const auto ctu_area = static_cast<std::size_t>(seq.ctu_size()) * static_cast<std::size_t>(seq.ctu_size());
+  const auto columns = static_cast<std::size_t>(seq.ctu_columns);
+  if (seq.settings.wavefront) return ctu_area * columns * 3 / 2;
+  return ctu_area * columns * static_cast<std::size_t>(seq.slices.most_rows());
+}
+
 // A wavefront row takes its contexts from the row above after this many CTUs (clause 9.3.2.2), and keeps that
 // far behind it. In a picture one CTU wide every row keeps the initial contexts.
 constexpr int kWavefrontLag = 2;
@@ -32,6 +41,7 @@ CtuEncoder::CtuEncoder(const SequenceContext& seq, const CodingResources& resour
     rows_[row].encoder = this;
     rows_[row].index = row;
   }
+  for (CabacWriter& writer : writers_) writer.substream.reserve(substream_room(seq));
 }
 
 // The filters and the syntax of a row depend on the deblocking of the row below, so they run one row behind.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "bitstream/rbsp_writer.h"
 #include "pipeline/ctu_encoder.h"
 #include "pipeline/worker_thread.h"
 
@@ -26,10 +27,11 @@ class FrameWorker {
   void look_ahead(FrameRecord& frame) const;
   void encode_picture(FrameRecord& frame);
   void write_access_unit(FrameRecord& frame);
-  void report(const FrameRecord& frame, std::int64_t slice_data_bits);
+  void report(const FrameRecord& frame, std::int64_t slice_data_bits, bool output_grew);
 
   CoreContext& core_;
   CtuEncoder encoder_;
+  RbspWriter slice_header_;
   WorkerThread thread_;
 };
 

@@ -327,7 +327,8 @@ void write_wavefront_slice(OutputBuffer& stream, const PictureContext& picture) 
     cabac_finish(writer);
     substreams.push_back(cabac_substream(writer));
   }
-  write_slice_nal_unit(stream, seq, picture.slice, 0, substreams, true);
+  RbspWriter header;
+  write_slice_nal_unit(stream, header, seq, picture.slice, 0, substreams, true);
 }
 
 // Our parser shares the writer's tables; this decoder has its own. One wrong entry puts it out of step, and

@@ -61,7 +61,8 @@ class SliceHeader : public testing::Test {
       total += size;
     }
     OutputBuffer output;
-    write_slice_nal_unit(output, seq, slice, slice_index, substreams, false);
+    RbspWriter writer;
+    write_slice_nal_unit(output, writer, seq, slice, slice_index, substreams, false);
     const NalUnit whole = split_nal_units(output).at(0);
     output.resize(output.size() - total);
     const NalUnit alone = split_nal_units(output).at(0);
@@ -191,11 +192,12 @@ TEST_F(SliceHeader, TellsTheAddressOfALaterSlice) {
   pps.tiles_enabled_flag = true;
   pps.num_tile_columns = 1;
   pps.num_tile_rows = 2;
+  RbspWriter writer;  // one for both, as in the encoder, which empties it for each slice
   for (const int index : {0, 1}) {
     OutputBuffer output;
     const std::vector<std::uint8_t> data(8, 0xFF);
     const std::span<const std::uint8_t> substreams[] = {data};
-    write_slice_nal_unit(output, seq, slice, index, substreams, false);
+    write_slice_nal_unit(output, writer, seq, slice, index, substreams, false);
     const SliceHeaderLayout read = read_slice_header(split_nal_units(output).at(0), written_sets()).value();
     EXPECT_EQ(read.first_in_picture, index == 0);
     EXPECT_EQ(read.segment_address, index == 0 ? 0 : 8 * ceil_div(seq.width, 64));

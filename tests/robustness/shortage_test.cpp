@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "analysis/ctu_workspace.h"
+#include "bitstream/slice_header.h"
 #include "common/coding_unit.h"
 #include "common/ctu_info.h"
 #include "common/motion.h"
@@ -63,7 +64,8 @@ constexpr const char* kStorablePicture =
 constexpr const char* kHalfResolutionLuma = "Could not allocate memory: alloc_storable_picture : p_low_y_buf";
 
 // An allocation of Start and what its refusal must throw. It is known by its size, which no other allocation
-// of Start shares; an allocation of a size that no row has must throw std::bad_alloc.
+// of Start shares but those of rows that throw the same; an allocation of a size that no row has must throw
+// std::bad_alloc.
 struct NamedAllocation {
   const char* name;
   std::size_t bytes;
@@ -97,6 +99,10 @@ std::vector<NamedAllocation> named_allocations(const SequenceContext& seq) {
   constexpr std::size_t kQuantEntries = 2 * 2 * 6 * (16 + 64 + 256 + 1024);
   // One table for each distinct lambda, with an entry for each difference of -16384 to 16384.
   constexpr std::size_t kMvCostEntries = 29 * 32769;
+  const int substreams = settings.wavefront ? seq.ctu_rows : seq.slices.count;
+  const std::size_t substream_ctus =
+      static_cast<std::size_t>(seq.ctu_columns) *
+      (settings.wavefront ? 1 : static_cast<std::size_t>(seq.slices.most_rows()));
 
   std::vector<NamedAllocation> named = {
       // Each picture of the pool.
@@ -118,6 +124,10 @@ std::vector<NamedAllocation> named_allocations(const SequenceContext& seq) {
        frame_workers, kStandardException},
       {"the coefficient levels", ctus * side * side * 3 / 2 * sizeof(std::int16_t), frame_workers,
        kStandardException},
+      {"the CTU records", ctus * sizeof(CtuInfo), frame_workers, kStandardException},
+      {"the slice header writers", kSliceHeaderBytes, frame_workers, kStandardException},
+      {"the substreams", substream_ctus * side * side * (settings.wavefront ? 3 : 2) / 2,
+       substreams * frame_workers, kStandardException},
       // The sequence.
       {"the quantisation tables", kQuantEntries * sizeof(std::int16_t), 1, kStandardException},
       {"the motion-vector cost tables", kMvCostEntries * sizeof(std::int16_t), 1, kStandardException}};
@@ -266,11 +276,15 @@ class OutOfMemory : public testing::TestWithParam<Case> {
 
 TEST_P(OutOfMemory, AtEachAllocation) {
   ASSERT_TRUE(decodes_exactly(undisturbed_));
-  // The rows are told apart by their sizes alone.
+  // The rows are told apart by their sizes alone, or else must not need to be.
   ASSERT_FALSE(named_.empty());
+  std::map<std::size_t, int> named_count;  // by size
   for (auto first = named_.begin(); first != named_.end(); ++first) {
-    for (auto second = first + 1; second != named_.end(); ++second)
-      ASSERT_NE(first->bytes, second->bytes) << first->name << " and " << second->name << " share a size";
+    named_count[first->bytes] += first->count;
+    for (auto second = first + 1; second != named_.end(); ++second) {
+      ASSERT_TRUE(first->bytes != second->bytes || std::strcmp(first->thrown, second->thrown) == 0)
+          << first->name << " and " << second->name << " share a size";
+    }
   }
   int in_start = 0;
   int in_coding = 0;
@@ -300,7 +314,7 @@ TEST_P(OutOfMemory, AtEachAllocation) {
   // As many allocations of each size as the table means: none of them has changed its size, and no other
   // allocation has taken it and been judged by the wrong row.
   for (const NamedAllocation& named : named_)
-    EXPECT_EQ(refused_in_start[named.bytes], named.count) << "allocations of " << named.name;
+    EXPECT_EQ(refused_in_start[named.bytes], named_count[named.bytes]) << "allocations of " << named.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(, OutOfMemory, testing::ValuesIn(kCases), testing::PrintToStringParamName());
