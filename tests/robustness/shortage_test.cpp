@@ -164,7 +164,7 @@ struct Outcome {
   bool reached = false;  // the encode has that many allocations
   bool start_threw = false;
   ThrownText thrown{};  // when Start threw
-  Request refused;      // the last on the host's thread while Start ran
+  Request refused;      // the last on the host's thread while Start ran; number 0 when there was none
   bool in_start = false;
   std::atomic<bool> coding_failed = false;
   bool refused_without_cause = false;
@@ -234,6 +234,10 @@ class OutOfMemory : public testing::TestWithParam<Case> {
   }
 
   void judge(const Stream& stream, const Fault& fault, const Outcome& outcome) const {
+    // A refusal that Start passes over would leave it without what it was allocating.
+    EXPECT_TRUE(outcome.refused.number == 0 || outcome.start_threw)
+        << "allocation " << outcome.refused.number << " of " << outcome.refused.bytes
+        << " bytes was refused, and Start went on";
     if (outcome.start_threw) {
       EXPECT_STREQ(outcome.thrown.data(), expected_of(outcome.refused))
           << "allocation " << outcome.refused.number << " of " << outcome.refused.bytes << " bytes"
