@@ -7,6 +7,9 @@ N-2, N and N+2. The PSNR is the mean over the pictures that ffmpeg decodes from 
 Beware of a clip that was decoded from H.264 at a low rate: the yardstick finds that stream's blocks and
 transforms again, and does far better than it would on camera footage. To take that away, move the
 picture off the block grid, such as with ffmpeg's -vf crop=iw-16:ih-16:6:6.
+
+With --anchor, a second build of this encoder takes the yardstick's place, with the same settings; with
+--option, both builds get one more option of qxhevc-encode, such as --option=--ctu=16.
 """
 
 import math
@@ -22,9 +25,9 @@ QPS = [22, 27, 32, 37]
 LOSSLESS_PSNR = 100
 
 
-def encode(build, source, qp, stream):
+def encode(build, source, qp, stream, extra_options):
     pattern = ("I" + "BBBP" * LONGEST_PATTERN)[:LONGEST_PATTERN]
-    options = ["--quality=6", "--hierarchical-b", "--sao", "--threads=1", f"--gop={pattern}"]
+    options = ["--quality=6", "--hierarchical-b", "--sao", "--threads=1", f"--gop={pattern}", *extra_options]
     run(build / "qxhevc-encode", source, stream, *options, f"--qp={qp - 2},{qp},{qp + 2}")
 
 
@@ -62,7 +65,11 @@ def bd_rate(curve, anchor):
 
 
 def main():
-    arguments = common.argument_parser(__doc__).parse_args()
+    parser = common.argument_parser(__doc__)
+    parser.add_argument("--anchor", type=Path, help="a build to measure against in place of the yardstick")
+    parser.add_argument("--option", action="append", default=[], help="for qxhevc-encode in both builds")
+    arguments = parser.parse_args()
+    anchor = "anchor" if arguments.anchor else "yardstick"
     clip = common.Clip(arguments.clip, min(arguments.pictures or LONGEST_PATTERN, LONGEST_PATTERN))
     print(f"{clip}\n", flush=True)
 
@@ -71,21 +78,26 @@ def main():
         source = clip.file(folder)
 
         def measure(qp):
-            streams = [folder / f"{qp}.hevc", folder / f"{qp}.h264"]
-            encode(arguments.build, source, qp, streams[0])
-            encode_with_yardstick(clip, qp, streams[1])
+            other = f"{qp}.anchor.hevc" if arguments.anchor else f"{qp}.h264"
+            streams = [folder / f"{qp}.hevc", folder / other]
+            encode(arguments.build, source, qp, streams[0], arguments.option)
+            if arguments.anchor:
+                encode(arguments.anchor, source, qp, streams[1], arguments.option)
+            else:
+                encode_with_yardstick(clip, qp, streams[1])
             return [(clip.bit_rate(path.stat().st_size), luma_psnr(clip, source, path)) for path in streams]
 
-        ours, yardstick = zip(*common.map_on_all_processors(measure, QPS))
+        ours, others = zip(*common.map_on_all_processors(measure, QPS))
 
     def cells(rate, psnr):
         return f"{rate / 1000:.1f}", f"{psnr:.3f}"
 
     common.print_table(
-        ["QP", "kbit/s", "luma PSNR", "yardstick kbit/s", "yardstick PSNR"],
-        [[qp, *cells(*own), *cells(*other)] for qp, own, other in zip(QPS, ours, yardstick)],
+        ["QP", "kbit/s", "luma PSNR", f"{anchor} kbit/s", f"{anchor} PSNR"],
+        [[qp, *cells(*own), *cells(*other)] for qp, own, other in zip(QPS, ours, others)],
     )
-    print(f"\nBD-rate against the yardstick: {bd_rate(ours, yardstick):+.1%} (goal: -15% or lower)")
+    goal = "" if arguments.anchor else " (goal: -15% or lower)"
+    print(f"\nBD-rate against the {anchor}: {bd_rate(ours, others):+.2%}{goal}")
 
 
 if __name__ == "__main__":

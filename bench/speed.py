@@ -3,7 +3,9 @@
 
 Every round runs all that is compared back to back, so a change in the machine's load hits both sides of
 a ratio, and each figure is the median over the rounds. Reading the file counts for neither encoder.
-The goals for scaling, memory and picture size are meant for a 1920x1080 clip and 8 processors.
+The scaling and memory rows code 200 pictures, or all of a longer clip: a shorter one is played forwards,
+then backwards and so on. The goals for scaling, memory and picture size are meant for a 1920x1080 clip and
+8 processors.
 """
 
 import resource
