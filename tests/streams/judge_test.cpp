@@ -110,6 +110,8 @@ enum class Source {
   Tiles,      // four tile rows, a slice for each, in three pictures
   ThreeRows,  // wavefront, three CTU rows
   LowRate,    // a thousandth of a picture a second
+  Scene247,   // wavefront, 247x62 in 16x16 CTBs, so four CTU rows, at QP 43
+  Flat49,     // wavefront, 49x109 in 32x32 CTBs, so four CTU rows, with SAO
 };
 
 Stream made(Source source) {
@@ -128,6 +130,12 @@ Stream made(Source source) {
     case Source::LowRate:
       return encode({.gop = "IBP", .frame_rate = 0.001F, .display_aspect_ratio = 1.5F},
                     generate_clip({.width = 70, .height = 50, .length = 3}));
+    case Source::Scene247:
+      return encode({.gop = "IPPP", .qp = {43, 43, 43}, .ctu_size = 16},
+                    generate_clip({.width = 247, .height = 62, .length = 2, .content = Content::Scene}));
+    case Source::Flat49:
+      return encode({.gop = "I", .qp = {22, 22, 22}, .sao = true, .ctu_size = 32},
+                    generate_clip({.width = 49, .height = 109, .length = 2, .content = Content::Flat}));
   }
   throw std::invalid_argument("no such source");
 }
@@ -230,6 +238,10 @@ TEST(JudgeVerdicts, PassEverySoundStreamAndFailEveryWrongOne) {
       // ffmpeg's raw video output derives a bit rate from the picture rate, and warns that this one is too
       // low.
       {"low-rate-with-aspect-ratio-sound", LowRate, std::nullopt, kSound},
+      // Lawful widths (offset_len_minus1 may be 31) at which no count of the header's emulation prevention
+      // bytes holds, so that libde265 must be given its entry points at a narrower one.
+      {"wave-seed1-p0-len31-sound", Scene247, {{.offset_len_minus1 = 31}}, kSound},
+      {"wave-seed4-p1-len31-sound", Flat49, {{.packet = 1, .offset_len_minus1 = 31}}, kSound},
   };
 
   std::map<Source, Stream> sources;

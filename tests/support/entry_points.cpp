@@ -149,31 +149,39 @@ std::string fault_in_entry_points(std::span<const std::uint8_t> stream) {
                       .sets = sets.for_pps(header->pps_id).value(),
                       .data_bytes = unit.rbsp.size() + emulation_prevention_bytes(unit.rbsp) - header_bytes};
     if (!entry_points_for_libde265(unit, *header)) {
-      return named(*pending, "no offset_len_minus1 up to 32 bits lets libde265 find its substreams");
+      return named(*pending, "no offset_len_minus1 that holds its offsets lets libde265 find its substreams");
     }
   }
   return pending ? fault_in_segment(*pending, std::nullopt) : "";
 }
 
 std::optional<EntryPoints> entry_points_for_libde265(const NalUnit& slice, const SliceHeaderLayout& header) {
-  EntryPoints candidate{.offset_bits = header.offset_bits, .offsets_minus1 = header.offsets_minus1};
-  if (candidate.offsets_minus1.empty()) return candidate;
-  const std::uint32_t first = header.offsets_minus1[0];
+  if (header.offsets_minus1.empty()) return EntryPoints{header.offset_bits, header.offsets_minus1};
   // Only the header is written again.
   const auto header_end = slice.rbsp.begin() + static_cast<std::ptrdiff_t>(header.size);
   const NalUnit header_alone{.type = slice.type, .rbsp = {slice.rbsp.begin(), header_end}};
-  for (int bits = header.offset_bits; bits <= kMaxOffsetBits; ++bits) {
-    candidate.offset_bits = bits;
+  const auto at_width = [&](int bits) -> std::optional<EntryPoints> {
+    EntryPoints candidate{.offset_bits = bits, .offsets_minus1 = header.offsets_minus1};
     for (std::uint64_t escapes = 0;; ++escapes) {
-      const std::uint64_t offset = first + escapes;
-      if (std::cmp_greater(std::bit_width(offset), bits)) break;
+      const std::uint64_t offset = header.offsets_minus1[0] + escapes;
+      if (std::cmp_greater(std::bit_width(offset), bits)) return std::nullopt;
       candidate.offsets_minus1[0] = static_cast<std::uint32_t>(offset);
       const std::vector<std::uint8_t> written =
           with_entry_points(header_alone, header, bits, candidate.offsets_minus1);
       if (emulation_prevention_bytes(written) == escapes) return candidate;
       // Each emulation prevention byte follows two zero bytes of the header.
-      if (escapes >= written.size() / 2) break;
+      if (escapes >= written.size() / 2) return std::nullopt;
     }
+  };
+
+  if (std::optional<EntryPoints> own = at_width(header.offset_bits)) return own;
+  int narrowest = 1;
+  for (const std::uint32_t offset : header.offsets_minus1) {
+    narrowest = std::max(narrowest, static_cast<int>(std::bit_width(offset)));
+  }
+  for (int bits = narrowest; bits <= kMaxOffsetBits; ++bits) {
+    if (bits == header.offset_bits) continue;
+    if (std::optional<EntryPoints> found = at_width(bits)) return found;
   }
   return std::nullopt;
 }

@@ -31,9 +31,10 @@ struct EntryPoints {
 // as the header holds once it is written with that offset. No other entry point changes: the header ends in a
 // byte that is not zero, so the slice data is escaped alike after any header.
 //
-// The escapes of the header may depend on the offset itself, so the count that holds is searched at each
-// width of offset_len_minus1 from the header's own up to 32 bits, and the first that holds is taken. Nothing
-// when none does; the header's own entry points when they need no change.
+// The escapes of the header may depend on the offset itself, so the count that holds is searched at the
+// header's own width of offset_len_minus1, then at each from the narrowest that holds the offsets up to 32
+// bits, and the first that holds is taken. Nothing when none does; the header's own entry points when they
+// need no change.
 std::optional<EntryPoints> entry_points_for_libde265(const NalUnit& slice, const SliceHeaderLayout& header);
 
 }  // namespace qxhevc::test
