@@ -13,6 +13,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bitstream/nal_reader.h"
@@ -147,6 +148,10 @@ struct Rewrite {
   std::optional<int> offset_len_minus1{};  // by default the header's, or what the offsets need
   std::optional<std::vector<std::uint32_t>> offsets_minus1{};  // by default the header's
   int last_moved_by = 0;                                       // in bytes
+  // Writes every unit of the packet again from its RBSP, each after a zero byte, and puts the bytes of
+  // `unit_before` before the segment's unit as they stand: they need not make a unit that parses.
+  bool all_with_zero_byte = false;
+  std::vector<std::uint8_t> unit_before{};
 };
 
 // Writes the unit at `index` of the bytes again, from its RBSP; the other units keep their bytes.
@@ -182,7 +187,16 @@ Stream rewritten(Stream stream, const Rewrite& rewrite) {
   int bits = header.offset_bits;
   for (const std::uint32_t offset : offsets) bits = std::max(bits, static_cast<int>(std::bit_width(offset)));
   slice.rbsp = with_entry_points(slice, header, rewrite.offset_len_minus1.value_or(bits - 1) + 1, offsets);
-  replace_unit(bytes, index, slice);
+  if (!rewrite.all_with_zero_byte) {
+    replace_unit(bytes, index, slice);
+    return stream;
+  }
+  bytes.clear();
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (i == index) bytes.insert(bytes.end(), rewrite.unit_before.begin(), rewrite.unit_before.end());
+    const NalUnit& unit = i == index ? slice : units[i];
+    write_nal_unit(bytes, unit.type, unit.rbsp, true);
+  }
   return stream;
 }
 
@@ -204,6 +218,18 @@ TEST(JudgeVerdicts, PassEverySoundStreamAndFailEveryWrongOne) {
     const char* heard;
   };
   const std::vector<std::uint32_t> flat16_plus1 = {10, 2, 2, 2, 2, 2, 2};
+  // One entry point too many in the first slice of Tiles, which holds one tile, and a unit elsewhere in the
+  // stream that the splitter refuses: one of type 48 with TemporalId 1, a PPS of nuh_layer_id 1, which a
+  // decoder of layer 0 drops, or one with a byte sequence that clause 7.4.2 forbids.
+  const Rewrite extra_entry_point = {.offset_len_minus1 = 6, .offsets_minus1 = {{100}}};
+  const auto extra_entry_point_after = [&](std::vector<std::uint8_t> unit) {
+    Rewrite rewrite = extra_entry_point;
+    rewrite.all_with_zero_byte = true;
+    rewrite.unit_before = std::move(unit);
+    return rewrite;
+  };
+  constexpr const char* kExtraEntryPoint =
+      "picture 0 in coding order, slice segment 0: num_entry_point_offsets is 1 for CTBs 0 to 11";
   const Row rows[] = {
       {"c036bd12-p3-len22-sound", C036bd12, {{.packet = 3, .offset_len_minus1 = 22}}, kSound},
       {"c036bd12-p2-len26-sound", C036bd12, {{.packet = 2, .offset_len_minus1 = 26}}, kSound},
@@ -221,10 +247,13 @@ TEST(JudgeVerdicts, PassEverySoundStreamAndFailEveryWrongOne) {
        {{.offset_len_minus1 = 27, .offsets_minus1 = flat16_plus1}},
        kWrongOffset},
       {"tiles-200x720-sound", Tiles, std::nullopt, kSound},
-      {"tiles-200x720-extra-entry-point-wrong",
-       Tiles,
-       {{.offset_len_minus1 = 6, .offsets_minus1 = {{100}}}},
-       "picture 0 in coding order, slice segment 0: num_entry_point_offsets is 1 for CTBs 0 to 11"},
+      {"tiles-200x720-extra-entry-point-wrong", Tiles, extra_entry_point, kExtraEntryPoint},
+      {"tiles-200x720-extra-entry-point-tid1-unit-wrong", Tiles,
+       extra_entry_point_after({0, 0, 0, 1, 0x60, 0x02, 0xAA}), kExtraEntryPoint},
+      {"tiles-200x720-extra-entry-point-layer1-pps-wrong", Tiles,
+       extra_entry_point_after({0, 0, 0, 1, 0x44, 0x09, 0xAA}), kExtraEntryPoint},
+      {"tiles-200x720-extra-entry-point-forbidden-bytes-unit-wrong", Tiles,
+       extra_entry_point_after({0, 0, 0, 1, 0x60, 0x01, 0, 0, 3, 4, 0xAA}), kExtraEntryPoint},
       {"three-rows-p1-last-plus1-wrong", ThreeRows, {{.packet = 1, .last_moved_by = 1}}, kWrongOffset},
       {"three-rows-p2-last-minus1-wrong", ThreeRows, {{.packet = 2, .last_moved_by = -1}}, kWrongOffset},
       {"three-rows-p1-past-the-end-wrong",

@@ -16,7 +16,10 @@ namespace qxhevc::test {
 // Empty when every slice segment of the stream holds what clause 7.4.7.1 asks: one substream for each tile
 // that holds its CTUs, or for each CTB row under the wavefront, or for each pair of the two; offsets that end
 // within its slice data; and entry points that libde265 can be given. Otherwise the first fault, naming its
-// picture in coding order and its slice segment. Units that do not parse are left to the decoders.
+// picture in coding order and its slice segment. Each unit is read on its own, and those that the splitter
+// refuses are left to the decoders: a slice segment that does not parse goes unchecked, as does the one
+// before it in its picture, and an SPS or PPS that does not parse leaves every later slice unread until the
+// sets come again. Units of other layers are passed over, as a decoder of layer 0 drops them.
 std::string fault_in_entry_points(std::span<const std::uint8_t> stream);
 
 struct EntryPoints {
