@@ -216,11 +216,13 @@ TEST(JudgeVerdicts, PassEverySoundStreamAndFailEveryWrongOne) {
     Source source;
     std::optional<Rewrite> rewrite;
     const char* heard;
+    std::vector<std::uint8_t> before_stream{};  // before the first start code
   };
   const std::vector<std::uint32_t> flat16_plus1 = {10, 2, 2, 2, 2, 2, 2};
-  // One entry point too many in the first slice of Tiles, which holds one tile, and a unit elsewhere in the
-  // stream that the splitter refuses: one of type 48 with TemporalId 1, a PPS of nuh_layer_id 1, which a
-  // decoder of layer 0 drops, or one with a byte sequence that clause 7.4.2 forbids.
+  // One entry point too many in the first slice of Tiles, which holds one tile, and what the splitter refuses
+  // elsewhere in the stream: a unit of type 48 with TemporalId 1, a PPS of nuh_layer_id 1, which a decoder of
+  // layer 0 drops, a unit with a byte sequence that clause 7.4.2 forbids, or a byte before the first start
+  // code, where the entry points are named first.
   const Rewrite extra_entry_point = {.offset_len_minus1 = 6, .offsets_minus1 = {{100}}};
   const auto extra_entry_point_after = [&](std::vector<std::uint8_t> unit) {
     Rewrite rewrite = extra_entry_point;
@@ -228,8 +230,11 @@ TEST(JudgeVerdicts, PassEverySoundStreamAndFailEveryWrongOne) {
     rewrite.unit_before = std::move(unit);
     return rewrite;
   };
+  const std::vector<std::uint8_t> leading_byte = {0x55};
   constexpr const char* kExtraEntryPoint =
       "picture 0 in coding order, slice segment 0: num_entry_point_offsets is 1 for CTBs 0 to 11";
+  constexpr const char* kLeadingByte =
+      "the judge rejects byte 0 of the stream, 0x55, before the first start code";
   const Row rows[] = {
       {"c036bd12-p3-len22-sound", C036bd12, {{.packet = 3, .offset_len_minus1 = 22}}, kSound},
       {"c036bd12-p2-len26-sound", C036bd12, {{.packet = 2, .offset_len_minus1 = 26}}, kSound},
@@ -254,6 +259,9 @@ TEST(JudgeVerdicts, PassEverySoundStreamAndFailEveryWrongOne) {
        extra_entry_point_after({0, 0, 0, 1, 0x44, 0x09, 0xAA}), kExtraEntryPoint},
       {"tiles-200x720-extra-entry-point-forbidden-bytes-unit-wrong", Tiles,
        extra_entry_point_after({0, 0, 0, 1, 0x60, 0x01, 0, 0, 3, 4, 0xAA}), kExtraEntryPoint},
+      {"tiles-200x720-extra-entry-point-leading-byte-wrong", Tiles, extra_entry_point_after({}),
+       kExtraEntryPoint, leading_byte},
+      {"tiles-200x720-leading-byte-wrong", Tiles, std::nullopt, kLeadingByte, leading_byte},
       {"three-rows-p1-last-plus1-wrong", ThreeRows, {{.packet = 1, .last_moved_by = 1}}, kWrongOffset},
       {"three-rows-p2-last-minus1-wrong", ThreeRows, {{.packet = 2, .last_moved_by = -1}}, kWrongOffset},
       {"three-rows-p1-past-the-end-wrong",
@@ -276,8 +284,9 @@ TEST(JudgeVerdicts, PassEverySoundStreamAndFailEveryWrongOne) {
   std::map<Source, Stream> sources;
   for (const Row& row : rows) {
     if (!sources.contains(row.source)) sources.emplace(row.source, made(row.source));
-    const Stream stream =
-        row.rewrite ? rewritten(sources.at(row.source), *row.rewrite) : sources.at(row.source);
+    Stream stream = row.rewrite ? rewritten(sources.at(row.source), *row.rewrite) : sources.at(row.source);
+    std::vector<std::uint8_t>& first = stream.packets.at(0).bytes;
+    first.insert(first.begin(), row.before_stream.begin(), row.before_stream.end());
     const testing::AssertionResult verdict = decodes_exactly(stream, Judges::Both);
     if (row.heard == kSound) {
       EXPECT_TRUE(verdict) << row.name;

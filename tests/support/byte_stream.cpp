@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace qxhevc::test {
 namespace {
@@ -24,6 +25,16 @@ std::vector<std::span<const std::uint8_t>> units_of(std::span<const std::uint8_t
     unit = next;
   }
   return units;
+}
+
+std::string fault_before_first_start_code(std::span<const std::uint8_t> stream) {
+  const auto first = std::search(stream.begin(), stream.end(), kStartCode.begin(), kStartCode.end());
+  const auto stray = std::find_if(stream.begin(), first, [](std::uint8_t byte) { return byte != 0; });
+  if (stray == first) return {};
+  std::array<char, 5> value{};  // "0x" and two digits
+  std::snprintf(value.data(), value.size(), "0x%02X", *stray);
+  return "the judge rejects byte " + std::to_string(stray - stream.begin()) + " of the stream, " +
+         value.data() + ", before the first start code, where only zero bytes may stand";
 }
 
 }  // namespace qxhevc::test
