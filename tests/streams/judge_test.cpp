@@ -13,6 +13,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bitstream/nal_reader.h"
@@ -110,6 +111,8 @@ enum class Source {
   Tiles,      // four tile rows, a slice for each, in three pictures
   ThreeRows,  // wavefront, three CTU rows
   LowRate,    // a thousandth of a picture a second
+  Scene247,   // wavefront, 247x62 in 16x16 CTBs, so four CTU rows, at QP 43
+  Flat49,     // wavefront, 49x109 in 32x32 CTBs, so four CTU rows, with SAO
 };
 
 Stream made(Source source) {
@@ -128,6 +131,12 @@ Stream made(Source source) {
     case Source::LowRate:
       return encode({.gop = "IBP", .frame_rate = 0.001F, .display_aspect_ratio = 1.5F},
                     generate_clip({.width = 70, .height = 50, .length = 3}));
+    case Source::Scene247:
+      return encode({.gop = "IPPP", .qp = {43, 43, 43}, .ctu_size = 16},
+                    generate_clip({.width = 247, .height = 62, .length = 2, .content = Content::Scene}));
+    case Source::Flat49:
+      return encode({.gop = "I", .qp = {22, 22, 22}, .sao = true, .ctu_size = 32},
+                    generate_clip({.width = 49, .height = 109, .length = 2, .content = Content::Flat}));
   }
   throw std::invalid_argument("no such source");
 }
@@ -139,6 +148,10 @@ struct Rewrite {
   std::optional<int> offset_len_minus1{};  // by default the header's, or what the offsets need
   std::optional<std::vector<std::uint32_t>> offsets_minus1{};  // by default the header's
   int last_moved_by = 0;                                       // in bytes
+  // Writes every unit of the packet again from its RBSP, each after a zero byte, and puts the bytes of
+  // `unit_before` before the segment's unit as they stand: they need not make a unit that parses.
+  bool all_with_zero_byte = false;
+  std::vector<std::uint8_t> unit_before{};
 };
 
 // Writes the unit at `index` of the bytes again, from its RBSP; the other units keep their bytes.
@@ -174,7 +187,16 @@ Stream rewritten(Stream stream, const Rewrite& rewrite) {
   int bits = header.offset_bits;
   for (const std::uint32_t offset : offsets) bits = std::max(bits, static_cast<int>(std::bit_width(offset)));
   slice.rbsp = with_entry_points(slice, header, rewrite.offset_len_minus1.value_or(bits - 1) + 1, offsets);
-  replace_unit(bytes, index, slice);
+  if (!rewrite.all_with_zero_byte) {
+    replace_unit(bytes, index, slice);
+    return stream;
+  }
+  bytes.clear();
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (i == index) bytes.insert(bytes.end(), rewrite.unit_before.begin(), rewrite.unit_before.end());
+    const NalUnit& unit = i == index ? slice : units[i];
+    write_nal_unit(bytes, unit.type, unit.rbsp, true);
+  }
   return stream;
 }
 
@@ -194,8 +216,25 @@ TEST(JudgeVerdicts, PassEverySoundStreamAndFailEveryWrongOne) {
     Source source;
     std::optional<Rewrite> rewrite;
     const char* heard;
+    std::vector<std::uint8_t> before_stream{};  // before the first start code
   };
   const std::vector<std::uint32_t> flat16_plus1 = {10, 2, 2, 2, 2, 2, 2};
+  // One entry point too many in the first slice of Tiles, which holds one tile, and what the splitter refuses
+  // elsewhere in the stream: a unit of type 48 with TemporalId 1, a PPS of nuh_layer_id 1, which a decoder of
+  // layer 0 drops, a unit with a byte sequence that clause 7.4.2 forbids, or a byte before the first start
+  // code, where the entry points are named first.
+  const Rewrite extra_entry_point = {.offset_len_minus1 = 6, .offsets_minus1 = {{100}}};
+  const auto extra_entry_point_after = [&](std::vector<std::uint8_t> unit) {
+    Rewrite rewrite = extra_entry_point;
+    rewrite.all_with_zero_byte = true;
+    rewrite.unit_before = std::move(unit);
+    return rewrite;
+  };
+  const std::vector<std::uint8_t> leading_byte = {0x55};
+  constexpr const char* kExtraEntryPoint =
+      "picture 0 in coding order, slice segment 0: num_entry_point_offsets is 1 for CTBs 0 to 11";
+  constexpr const char* kLeadingByte =
+      "the judge rejects byte 0 of the stream, 0x55, before the first start code";
   const Row rows[] = {
       {"c036bd12-p3-len22-sound", C036bd12, {{.packet = 3, .offset_len_minus1 = 22}}, kSound},
       {"c036bd12-p2-len26-sound", C036bd12, {{.packet = 2, .offset_len_minus1 = 26}}, kSound},
@@ -213,10 +252,16 @@ TEST(JudgeVerdicts, PassEverySoundStreamAndFailEveryWrongOne) {
        {{.offset_len_minus1 = 27, .offsets_minus1 = flat16_plus1}},
        kWrongOffset},
       {"tiles-200x720-sound", Tiles, std::nullopt, kSound},
-      {"tiles-200x720-extra-entry-point-wrong",
-       Tiles,
-       {{.offset_len_minus1 = 6, .offsets_minus1 = {{100}}}},
-       "picture 0 in coding order, slice segment 0: num_entry_point_offsets is 1 for CTBs 0 to 11"},
+      {"tiles-200x720-extra-entry-point-wrong", Tiles, extra_entry_point, kExtraEntryPoint},
+      {"tiles-200x720-extra-entry-point-tid1-unit-wrong", Tiles,
+       extra_entry_point_after({0, 0, 0, 1, 0x60, 0x02, 0xAA}), kExtraEntryPoint},
+      {"tiles-200x720-extra-entry-point-layer1-pps-wrong", Tiles,
+       extra_entry_point_after({0, 0, 0, 1, 0x44, 0x09, 0xAA}), kExtraEntryPoint},
+      {"tiles-200x720-extra-entry-point-forbidden-bytes-unit-wrong", Tiles,
+       extra_entry_point_after({0, 0, 0, 1, 0x60, 0x01, 0, 0, 3, 4, 0xAA}), kExtraEntryPoint},
+      {"tiles-200x720-extra-entry-point-leading-byte-wrong", Tiles, extra_entry_point_after({}),
+       kExtraEntryPoint, leading_byte},
+      {"tiles-200x720-leading-byte-wrong", Tiles, std::nullopt, kLeadingByte, leading_byte},
       {"three-rows-p1-last-plus1-wrong", ThreeRows, {{.packet = 1, .last_moved_by = 1}}, kWrongOffset},
       {"three-rows-p2-last-minus1-wrong", ThreeRows, {{.packet = 2, .last_moved_by = -1}}, kWrongOffset},
       {"three-rows-p1-past-the-end-wrong",
@@ -230,13 +275,18 @@ TEST(JudgeVerdicts, PassEverySoundStreamAndFailEveryWrongOne) {
       // ffmpeg's raw video output derives a bit rate from the picture rate, and warns that this one is too
       // low.
       {"low-rate-with-aspect-ratio-sound", LowRate, std::nullopt, kSound},
+      // Lawful widths (offset_len_minus1 may be 31) at which no count of the header's emulation prevention
+      // bytes holds, so that libde265 must be given its entry points at a narrower one.
+      {"wave-seed1-p0-len31-sound", Scene247, {{.offset_len_minus1 = 31}}, kSound},
+      {"wave-seed4-p1-len31-sound", Flat49, {{.packet = 1, .offset_len_minus1 = 31}}, kSound},
   };
 
   std::map<Source, Stream> sources;
   for (const Row& row : rows) {
     if (!sources.contains(row.source)) sources.emplace(row.source, made(row.source));
-    const Stream stream =
-        row.rewrite ? rewritten(sources.at(row.source), *row.rewrite) : sources.at(row.source);
+    Stream stream = row.rewrite ? rewritten(sources.at(row.source), *row.rewrite) : sources.at(row.source);
+    std::vector<std::uint8_t>& first = stream.packets.at(0).bytes;
+    first.insert(first.begin(), row.before_stream.begin(), row.before_stream.end());
     const testing::AssertionResult verdict = decodes_exactly(stream, Judges::Both);
     if (row.heard == kSound) {
       EXPECT_TRUE(verdict) << row.name;

@@ -14,6 +14,7 @@
 
 #include "bitstream/nal_reader.h"
 #include "bitstream/nal_writer.h"
+#include "support/byte_stream.h"
 #include "support/entry_points.h"
 #include "support/slice_header_reader.h"
 #include "support/temporary_file.h"
@@ -32,24 +33,6 @@ Picture copy_of(const de265_image* image) {
     pixels.planes[c] = {origin, stride};
   }
   return {de265_get_image_width(image, kY), de265_get_image_height(image, kY), pixels};
-}
-
-// The units of a byte stream, each with the zero bytes and the start code before it, so that libde265 can be
-// told where each one ends.
-std::vector<std::span<const std::uint8_t>> units_of(std::span<const std::uint8_t> stream) {
-  std::vector<std::span<const std::uint8_t>> units;
-  const auto start_code = [&](auto from) {
-    return std::search(from, stream.end(), kStartCode.begin(), kStartCode.end());
-  };
-  for (auto unit = stream.begin(); unit != stream.end();) {
-    const auto found = start_code(unit);
-    const auto payload = found == stream.end() ? found : found + kStartCode.size();
-    auto next = start_code(payload);
-    while (next != payload && next[-1] == 0) --next;
-    units.emplace_back(unit, next);
-    unit = next;
-  }
-  return units;
 }
 
 // The unit as libde265 is given it: see entry_points_for_libde265(). Nothing when it needs no change, or its
@@ -124,6 +107,7 @@ class Libde265 {
 Decoded decode_with_libde265(std::span<const std::uint8_t> stream) {
   Libde265 libde265;
   ParameterSetStore sets;
+  // One unit at a time, so that libde265 can be told where each one ends.
   for (const auto bytes : units_of(stream)) {
     const std::vector<NalUnit> unit = split_nal_units(bytes);  // none if it is malformed
     // When an SPS comes again before a CRA picture, libde265 1.0.11 decides by uninitialised memory whether

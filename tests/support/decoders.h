@@ -17,7 +17,7 @@ struct Decoded {
 
 // In this process, with two work-arounds for faults of libde265 1.0.11. It is spared any SPS identical to the
 // last one with its id. And it counts the emulation prevention bytes of a slice segment header in the first
-// substream, so it is given the entry points of entry_points_for_libde265(), which may widen
+// substream, so it is given the entry points of entry_points_for_libde265(), which may change
 // offset_len_minus1; where there are none, that is a complaint. libde265 checks each entry point against the
 // end of the substream before it, and every warning is a complaint, but it does not count the entry points,
 // and it may stay silent when they are wrong: fault_in_entry_points() checks them.

@@ -1,6 +1,7 @@
 #include "support/entry_points.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <numeric>
@@ -8,6 +9,7 @@
 
 #include "bitstream/nal_writer.h"
 #include "common/arithmetic.h"
+#include "support/byte_stream.h"
 
 namespace qxhevc::test {
 namespace {
@@ -77,6 +79,27 @@ struct Segment {
   std::size_t data_bytes = 0;  // as sent, emulation prevention bytes included
 };
 
+// What the two bytes of a unit's header and the first byte of its payload say, read as they stand, so that
+// they are known of a unit that the splitter refuses too (clause 7.3.1.2).
+struct UnitStart {
+  NalUnitType type{};
+  int layer = 0;  // nuh_layer_id
+  // Of a slice segment, its top bit is first_slice_segment_in_pic_flag.
+  std::optional<std::uint8_t> first_payload_byte;
+};
+
+// Nothing when the unit has no start code and two bytes after it.
+std::optional<UnitStart> start_of(std::span<const std::uint8_t> unit) {
+  constexpr std::array<std::uint8_t, 3> kStartCode = {0, 0, 1};
+  const auto found = std::search(unit.begin(), unit.end(), kStartCode.begin(), kStartCode.end());
+  if (unit.end() - found < std::ssize(kStartCode) + 2) return std::nullopt;
+  const auto header = found + kStartCode.size();
+  const auto payload = header + 2;
+  return UnitStart{.type = static_cast<NalUnitType>(header[0] >> 1),
+                   .layer = ((header[0] & 1) << 5) | (header[1] >> 3),
+                   .first_payload_byte = payload == unit.end() ? std::nullopt : std::optional(*payload)};
+}
+
 std::string named(const Segment& segment, const std::string& fault) {
   return "the judge rejects the entry points of picture " + std::to_string(segment.picture) +
          " in coding order, slice segment " + std::to_string(segment.index) + ": " + fault;
@@ -124,13 +147,22 @@ std::string fault_in_entry_points(std::span<const std::uint8_t> stream) {
   std::optional<Segment> pending;
   int picture = -1;
   int index = 0;
-  for (const NalUnit& unit : split_nal_units(stream)) {
-    sets.receive(unit);
-    if (unit.type >= NalUnitType::Vps || unit.rbsp.empty()) continue;  // an empty one is the decoders'
-    const bool first_in_picture = (unit.rbsp[0] & 0x80) != 0;          // first_slice_segment_in_pic_flag
+  for (const std::span<const std::uint8_t> bytes : units_of(stream)) {
+    const std::optional<UnitStart> start = start_of(bytes);
+    if (!start || start->layer != 0) continue;  // a decoder of layer 0 drops the units of other layers
+    const std::vector<NalUnit> read = split_nal_units(bytes);  // nothing if the splitter refuses it
+    if (!read.empty()) {
+      sets.receive(read[0]);
+    } else if (start->type == NalUnitType::Sps || start->type == NalUnitType::Pps) {
+      sets = {};  // what it holds is unknown, so no later slice is read under the sets before it
+    }
+    // Only slice segments hold entry points; an empty one is the decoders'.
+    if (start->type >= NalUnitType::Vps || !start->first_payload_byte) continue;
+    const bool first_in_picture = (*start->first_payload_byte & 0x80) != 0;
     picture += first_in_picture ? 1 : 0;
     index = first_in_picture ? 0 : index + 1;
-    const std::optional<SliceHeaderLayout> header = read_slice_header(unit, sets);
+    const std::optional<SliceHeaderLayout> header =
+        read.empty() ? std::nullopt : read_slice_header(read[0], sets);
 
     // Where this segment begins, the one before it ends; unless this one is unread.
     if (pending && (first_in_picture || header)) {
@@ -141,6 +173,7 @@ std::string fault_in_entry_points(std::span<const std::uint8_t> stream) {
     pending.reset();
     if (!header) continue;
 
+    const NalUnit& unit = read[0];
     const std::size_t header_bytes =
         header->size + emulation_prevention_bytes(std::span(unit.rbsp).first(header->size));
     pending = Segment{.picture = picture,
@@ -149,31 +182,39 @@ std::string fault_in_entry_points(std::span<const std::uint8_t> stream) {
                       .sets = sets.for_pps(header->pps_id).value(),
                       .data_bytes = unit.rbsp.size() + emulation_prevention_bytes(unit.rbsp) - header_bytes};
     if (!entry_points_for_libde265(unit, *header)) {
-      return named(*pending, "no offset_len_minus1 up to 32 bits lets libde265 find its substreams");
+      return named(*pending, "no offset_len_minus1 that holds its offsets lets libde265 find its substreams");
     }
   }
   return pending ? fault_in_segment(*pending, std::nullopt) : "";
 }
 
 std::optional<EntryPoints> entry_points_for_libde265(const NalUnit& slice, const SliceHeaderLayout& header) {
-  EntryPoints candidate{.offset_bits = header.offset_bits, .offsets_minus1 = header.offsets_minus1};
-  if (candidate.offsets_minus1.empty()) return candidate;
-  const std::uint32_t first = header.offsets_minus1[0];
+  if (header.offsets_minus1.empty()) return EntryPoints{header.offset_bits, header.offsets_minus1};
   // Only the header is written again.
   const auto header_end = slice.rbsp.begin() + static_cast<std::ptrdiff_t>(header.size);
   const NalUnit header_alone{.type = slice.type, .rbsp = {slice.rbsp.begin(), header_end}};
-  for (int bits = header.offset_bits; bits <= kMaxOffsetBits; ++bits) {
-    candidate.offset_bits = bits;
+  const auto at_width = [&](int bits) -> std::optional<EntryPoints> {
+    EntryPoints candidate{.offset_bits = bits, .offsets_minus1 = header.offsets_minus1};
     for (std::uint64_t escapes = 0;; ++escapes) {
-      const std::uint64_t offset = first + escapes;
-      if (std::cmp_greater(std::bit_width(offset), bits)) break;
+      const std::uint64_t offset = header.offsets_minus1[0] + escapes;
+      if (std::cmp_greater(std::bit_width(offset), bits)) return std::nullopt;
       candidate.offsets_minus1[0] = static_cast<std::uint32_t>(offset);
       const std::vector<std::uint8_t> written =
           with_entry_points(header_alone, header, bits, candidate.offsets_minus1);
       if (emulation_prevention_bytes(written) == escapes) return candidate;
       // Each emulation prevention byte follows two zero bytes of the header.
-      if (escapes >= written.size() / 2) break;
+      if (escapes >= written.size() / 2) return std::nullopt;
     }
+  };
+
+  if (std::optional<EntryPoints> own = at_width(header.offset_bits)) return own;
+  int narrowest = 1;
+  for (const std::uint32_t offset : header.offsets_minus1) {
+    narrowest = std::max(narrowest, static_cast<int>(std::bit_width(offset)));
+  }
+  for (int bits = narrowest; bits <= kMaxOffsetBits; ++bits) {
+    if (bits == header.offset_bits) continue;
+    if (std::optional<EntryPoints> found = at_width(bits)) return found;
   }
   return std::nullopt;
 }

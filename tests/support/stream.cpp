@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/byte_stream.h"
 #include "support/decoders.h"
 #include "support/entry_points.h"
 #include "support/temporary_file.h"
@@ -63,6 +64,7 @@ std::string fault_in_stream(const Stream& stream, Judges judges) {
 
   const std::vector<std::uint8_t> bytes = stream.bytes();
   std::string fault = fault_in_entry_points(bytes);
+  if (fault.empty()) fault = fault_before_first_start_code(bytes);
   if (!fault.empty()) return fault;
   const Decoded first = decode_with_libde265(bytes);
   fault = fault_in_decoding("libde265", first, stream);

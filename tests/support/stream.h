@@ -58,10 +58,10 @@ Stream encode(const StreamConfig& config, const Clip& clip, Observer observer = 
 
 enum class Judges { Libde265, Both };
 
-// Passes when the entry points hold (see fault_in_entry_points), the decoders find nothing to warn of and
-// give one picture for each packet, libde265's equal every known reconstruction, and ffmpeg's equal
-// libde265's. Otherwise it names the first fault, or the first sample that differs, in coding order, and
-// leaves the stream in a file.
+// Passes when the entry points hold (see fault_in_entry_points), only zero bytes stand before the first start
+// code, the decoders find nothing to warn of and give one picture for each packet, libde265's equal every
+// known reconstruction, and ffmpeg's equal libde265's. Otherwise it names the first fault, or the first
+// sample that differs, in coding order, and leaves the stream in a file.
 testing::AssertionResult decodes_exactly(const Stream& stream, Judges judges = Judges::Libde265);
 
 // The pieces of encode(), for tests that drive an encoder themselves.
