@@ -18,9 +18,9 @@ namespace qxhevc {
 SliceRefPicSet derive_slice_st_ref_pic_set(const SeqParameterSet& sps, std::span<const int> delta_pocs,
                                            bool used);
 
-// The room that a slice segment header's writer is given at Start. The longest header, with an entry
-// point for each of the 270 CTU rows of an 8K picture in CTUs of 16, needs less than this; a longer one would
-// make the writer grow.
+// The room that a slice segment header's writer is given at Start. A header needs far less, unless it has
+// several hundred entry points, as a wavefront picture thousands of samples high in CTUs of 16 can; its
+// writer then grows.
 inline constexpr std::size_t kSliceHeaderBytes = 1024;
 
 // What a slice NAL unit adds to its substreams at most, while its header fits in kSliceHeaderBytes: the

@@ -38,7 +38,9 @@ struct PictureReport {
       false;  // context.picture->output holds the picture; otherwise only the unfiltered one exists
   std::int64_t estimated_bits = 0;  // what mode decision reckoned the slice data at
   std::int64_t slice_data_bits = 0;
-  bool output_grew = false;  // the buffer of its access unit was made larger for it, which is one allocation
+  // The buffer of its access unit was made larger for it: one allocation, unless a slice header outgrew
+  // kSliceHeaderBytes.
+  bool output_grew = false;
 };
 
 struct CoreCallbacks {
