@@ -5,11 +5,6 @@
 #include <cstdio>
 
 namespace qxhevc::test {
-namespace {
-
-constexpr std::array<std::uint8_t, 3> kStartCode = {0, 0, 1};
-
-}  // namespace
 
 std::vector<std::span<const std::uint8_t>> units_of(std::span<const std::uint8_t> stream) {
   std::vector<std::span<const std::uint8_t>> units;

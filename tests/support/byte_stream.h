@@ -2,12 +2,15 @@
 // one that the splitter refuses.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace qxhevc::test {
+
+inline constexpr std::array<std::uint8_t, 3> kStartCode = {0, 0, 1};
 
 // Each unit with the zero bytes and the start code before it; the first also with any bytes before the
 // first start code.

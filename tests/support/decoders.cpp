@@ -3,7 +3,6 @@
 #include <libde265/de265.h>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,8 +21,6 @@
 
 namespace qxhevc::test {
 namespace {
-
-constexpr std::array<std::uint8_t, 3> kStartCode = {0, 0, 1};
 
 Picture copy_of(const de265_image* image) {
   ConstYuvPixels pixels;

@@ -1,7 +1,6 @@
 #include "support/entry_points.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <numeric>
@@ -90,7 +89,6 @@ struct UnitStart {
 
 // Nothing when the unit has no start code and two bytes after it.
 std::optional<UnitStart> start_of(std::span<const std::uint8_t> unit) {
-  constexpr std::array<std::uint8_t, 3> kStartCode = {0, 0, 1};
   const auto found = std::search(unit.begin(), unit.end(), kStartCode.begin(), kStartCode.end());
   if (unit.end() - found < std::ssize(kStartCode) + 2) return std::nullopt;
   const auto header = found + kStartCode.size();
