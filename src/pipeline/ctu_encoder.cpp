@@ -41,7 +41,8 @@ CtuEncoder::CtuEncoder(const SequenceContext& seq, const CodingResources& resour
     rows_[row].encoder = this;
     rows_[row].index = row;
   }
-  for (CabacWriter& writer : writers_) writer.substream.reserve(substream_room(seq));
+  const std::size_t room = substream_room(seq);
+  for (CabacWriter& writer : writers_) writer.substream.reserve(room);
 }
 
 // The filters and the syntax of a row depend on the deblocking of the row below, so they run one row behind.
