@@ -183,13 +183,14 @@ SliceRefPicSet derive_slice_st_ref_pic_set(const SeqParameterSet& sps, std::span
   return result;
 }
 
-void write_slice_nal_unit(OutputBuffer& output, RbspWriter& header, const SequenceContext& seq,
-                          const SliceView& slice, int slice_index, Substreams substreams, bool zero_byte) {
+int write_slice_nal_unit(OutputBuffer& output, RbspWriter& header, const SequenceContext& seq,
+                         const SliceView& slice, int slice_index, Substreams substreams, bool zero_byte) {
   header.clear();
   write_slice_segment_header(header, seq, slice, slice_index, substreams);
   // The header and each substream end in a byte with a stop bit, so no start code can form across a joint.
-  write_nal_unit(output, slice.nal_unit_type, header.bytes(), zero_byte);
-  for (const auto substream : substreams) nal_writer_append_bytes(output, substream);
+  int growths = write_nal_unit(output, slice.nal_unit_type, header.bytes(), zero_byte);
+  for (const auto substream : substreams) growths += nal_writer_append_bytes(output, substream);
+  return growths;
 }
 
 }  // namespace qxhevc

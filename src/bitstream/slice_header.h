@@ -23,16 +23,12 @@ SliceRefPicSet derive_slice_st_ref_pic_set(const SeqParameterSet& sps, std::span
 // writer then grows.
 inline constexpr std::size_t kSliceHeaderBytes = 1024;
 
-// What a slice NAL unit adds to its substreams at most, while its header fits in kSliceHeaderBytes: the
-// zero_byte, the start code, the NAL unit header and the slice segment header with an emulation prevention
-// byte after every two of its bytes.
-inline constexpr std::size_t kSliceNalUnitOverhead = 1 + 3 + 2 + kSliceHeaderBytes * 3 / 2;
-
-// Appends one slice. `substreams` hold its data with the emulation prevention bytes in place: one for each
-// CTU row of a wavefront picture, otherwise one in all. `header` is emptied and holds the slice segment
-// header afterwards; it keeps its room from slice to slice.
-void write_slice_nal_unit(OutputBuffer& output, RbspWriter& header, const SequenceContext& seq,
-                          const SliceView& slice, int slice_index,
-                          std::span<const std::span<const std::uint8_t>> substreams, bool zero_byte);
+// Appends one slice: what comes before the header, the header, and each substream as a piece of its own.
+// `substreams` hold its data with the emulation prevention bytes in place: one for each CTU row of a
+// wavefront picture, otherwise one in all. `header` is emptied and holds the slice segment header afterwards;
+// it keeps its room from slice to slice. Returns how often the output grew.
+int write_slice_nal_unit(OutputBuffer& output, RbspWriter& header, const SequenceContext& seq,
+                         const SliceView& slice, int slice_index,
+                         std::span<const std::span<const std::uint8_t>> substreams, bool zero_byte);
 
 }  // namespace qxhevc

@@ -38,9 +38,8 @@ struct PictureReport {
       false;  // context.picture->output holds the picture; otherwise only the unfiltered one exists
   std::int64_t estimated_bits = 0;  // what mode decision reckoned the slice data at
   std::int64_t slice_data_bits = 0;
-  // The buffer of its access unit was made larger for it: one allocation, unless a slice header outgrew
-  // kSliceHeaderBytes.
-  bool output_grew = false;
+  // How often the buffer of its access unit grew for it, each time one allocation.
+  int output_growths = 0;
 };
 
 struct CoreCallbacks {

@@ -64,44 +64,40 @@ void FrameWorker::look_ahead(FrameRecord& frame) const {
 void FrameWorker::encode_picture(FrameRecord& frame) {
   encoder_.encode_slices(frame);
   if (core_.failure.affects(frame.coding_number)) return;
-  const std::size_t room = frame.output.capacity();
-  write_access_unit(frame);
+  const int output_growths = write_access_unit(frame);
 
   std::int64_t bits = 0;
   for (const auto substream : encoder_.substreams()) bits += 8 * std::ssize(substream);
   if (core_.rate_control) rc_end_picture(*core_.rate_control, frame.rate, frame.rate_references(), bits);
-  if (core_.observe) report(frame, bits, frame.output.capacity() != room);
+  if (core_.observe) report(frame, bits, output_growths);
 }
 
-void FrameWorker::write_access_unit(FrameRecord& frame) {
+int FrameWorker::write_access_unit(FrameRecord& frame) {
   const SequenceContext& seq = core_.seq;
   const SliceView& slice = encoder_.picture().slice;
-  const bool parameter_sets = slice.type == PictureType::I;
-  std::size_t bytes = seq.slices.count * kSliceNalUnitOverhead;
-  if (parameter_sets) bytes += core_.parameter_set_nals.size();
-  for (const auto substream : encoder_.substreams()) bytes += substream.size();
-  nal_writer_reserve(frame.output, bytes);
-
+  int growths = 0;
   bool zero_byte = true;  // owed to the first NAL unit of the picture that is written here
-  if (parameter_sets) {
-    frame.output = core_.parameter_set_nals;
+  if (slice.type == PictureType::I) {
+    growths += nal_writer_append_bytes(frame.output, core_.parameter_set_nals);
     zero_byte = core_.host_sets_verbatim;
   }
   for (int index = 0; index < seq.slices.count; ++index) {
     const auto substreams =
         seq.settings.wavefront ? encoder_.substreams() : encoder_.substreams().subspan(index, 1);
-    write_slice_nal_unit(frame.output, slice_header_, seq, slice, index, substreams, zero_byte && index == 0);
+    growths += write_slice_nal_unit(frame.output, slice_header_, seq, slice, index, substreams,
+                                    zero_byte && index == 0);
   }
+  return growths;
 }
 
-void FrameWorker::report(const FrameRecord& frame, std::int64_t slice_data_bits, bool output_grew) {
+void FrameWorker::report(const FrameRecord& frame, std::int64_t slice_data_bits, int output_growths) {
   PictureReport report{.context = encoder_.picture(),
                        .display_number = frame.display_number,
                        .coding_number = frame.coding_number,
                        .referenced = frame.referenced,
                        .estimated_bits = encoder_.estimated_bits(),
                        .slice_data_bits = slice_data_bits,
-                       .output_grew = output_grew};
+                       .output_growths = output_growths};
   std::ranges::transform(frame.links, report.reference_display_numbers.begin(),
                          [](const FrameRecord* link) { return link != nullptr ? link->display_number : -1; });
   core_.observe(report);

@@ -26,8 +26,9 @@ class FrameWorker {
   void process(FrameRecord& frame);
   void look_ahead(FrameRecord& frame) const;
   void encode_picture(FrameRecord& frame);
-  void write_access_unit(FrameRecord& frame);
-  void report(const FrameRecord& frame, std::int64_t slice_data_bits, bool output_grew);
+  // Returns how often the frame's output grew.
+  int write_access_unit(FrameRecord& frame);
+  void report(const FrameRecord& frame, std::int64_t slice_data_bits, int output_growths);
 
   CoreContext& core_;
   CtuEncoder encoder_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 
 #include "bitstream/header_bits.h"
@@ -62,6 +64,46 @@ TEST(NalUnits, EmulationPrevention) {
     nal_writer_append_bytes(expected, payload);
     EXPECT_EQ(output, expected);
   }
+}
+
+// Before each piece, the capacity doubles, or grows by the piece where that is more, when the piece would
+// reach it. Emulation prevention bytes count.
+TEST(NalUnits, AnAccessUnitGrowsOnlyBeforeAPieceThatWouldReachItsCapacity) {
+  struct Case {
+    const char* appended;
+    std::function<int(OutputBuffer&)> append;
+    std::size_t capacity;
+    int growths;
+  };
+  const auto bytes = [](std::size_t count) {
+    return [count](OutputBuffer& output) { return nal_writer_append_bytes(output, Bytes(count, 7)); };
+  };
+  const auto unit = [](const Bytes& rbsp, bool zero_byte) {
+    return [=](OutputBuffer& output) { return write_nal_unit(output, NalUnitType::Pps, rbsp, zero_byte); };
+  };
+  const Case cases[] = {
+      {"20 bytes", bytes(20), 200, 1},
+      {"150 bytes", bytes(150), 250, 1},
+      {"10 bytes, which fill it", bytes(10), 200, 1},
+      {"9 bytes", bytes(9), 100, 0},
+      // 6 bytes before the payload, then 4 with the emulation prevention byte
+      {"a unit of 00 00 01", unit({0, 0, 1}, true), 200, 1},
+      {"a unit of 00 00 04", unit({0, 0, 4}, true), 100, 0},
+      {"a unit of 00 00 01 without its zero_byte", unit({0, 0, 1}, false), 100, 0},
+  };
+  for (const Case& test : cases) {
+    OutputBuffer output;
+    output.reserve(100);
+    for (int n = 0; n < 90; ++n) output.push_back(static_cast<std::uint8_t>(n));
+    const Bytes before = output;
+    EXPECT_EQ(test.append(output), test.growths) << test.appended;
+    EXPECT_EQ(output.capacity(), test.capacity) << test.appended;
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), output.begin())) << test.appended;
+  }
+
+  OutputBuffer empty;
+  EXPECT_EQ(write_nal_unit(empty, NalUnitType::Vps, Bytes{0x80}, true), 2);
+  EXPECT_EQ(empty.capacity(), 12U);  // 6 for the bytes before the payload, then twice that
 }
 
 TEST(NalUnits, PayloadsFullOfStartCodesAreSplitAsTheyWereWritten) {

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "analysis/ctu_workspace.h"
+#include "bitstream/nal_reader.h"
+#include "bitstream/nal_writer.h"
 #include "bitstream/slice_header.h"
 #include "common/coding_unit.h"
 #include "common/ctu_info.h"
@@ -46,12 +48,14 @@ struct Case {
   friend std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
 };
 
+// A bit rate of 5 kbit/s gives each access unit's buffer room for 208 bytes at Start, which the first
+// pictures outgrow, so that coding allocates too.
 const Case kCases[] = {
     {"Wavefront", {.gop = "IBBBP", .hierarchical_b = true, .sao = true, .ctu_size = 16}},
     {"WholePictures", {.gop = "IBP", .threads = 3, .wavefront = false, .ctu_size = 16}},
-    {"WavefrontWithRateControl", {.gop = "IBP", .bit_rate = 50'000, .ctu_size = 16}},
-    {"WholePicturesWithRateControl", {.gop = "IPB", .bit_rate = 50'000, .wavefront = false, .ctu_size = 16}},
-    {"OneThreadWithTimingDump", {.gop = "IBP", .bit_rate = 50'000, .threads = 1, .ctu_size = 16}, true},
+    {"WavefrontWithRateControl", {.gop = "IBP", .bit_rate = 5'000, .ctu_size = 16}},
+    {"WholePicturesWithRateControl", {.gop = "IPB", .bit_rate = 5'000, .wavefront = false, .ctu_size = 16}},
+    {"OneThreadWithTimingDump", {.gop = "IBP", .bit_rate = 5'000, .threads = 1, .ctu_size = 16}, true},
 };
 
 // What a refused allocation of Start throws: the text of a labelled allocator, or std::bad_alloc, which the
@@ -143,6 +147,25 @@ std::vector<NamedAllocation> named_allocations(const SequenceContext& seq) {
   return named;
 }
 
+// Start writes the parameter sets once, into a string that grows as an access unit does: before the bytes
+// ahead of each payload, and before the payload with its emulation prevention bytes.
+void add_parameter_set_string(std::vector<NamedAllocation>& named, const Stream& stream) {
+  constexpr std::size_t kBeforePayload = 6;  // the zero_byte, the start code and the NAL unit header
+  OutputBuffer string;
+  const auto append = [&](std::size_t bytes) {
+    if (nal_writer_grow(string, bytes)) {
+      named.push_back({"the parameter sets", string.capacity(), 1, kStandardException});
+    }
+    string.resize(string.size() + bytes);
+  };
+  for (const NalUnit& unit : split_nal_units(stream.packets.at(0).bytes)) {
+    if (unit.type != NalUnitType::Vps && unit.type != NalUnitType::Sps && unit.type != NalUnitType::Pps)
+      break;
+    append(kBeforePayload);
+    append(nal_escaped_size(unit.rbsp));
+  }
+}
+
 // Room for the longest text that the encoder throws.
 using ThrownText = std::array<char, 300>;
 
@@ -181,6 +204,7 @@ class OutOfMemory : public testing::TestWithParam<Case> {
       std::call_once(seen, [&] { named_ = named_allocations(report.context.seq); });
     };
     undisturbed_ = host.play(config_, clip_);
+    add_parameter_set_string(named_, undisturbed_);
   }
 
   void start_and_submit(Host& host, Outcome& outcome) const {
